@@ -34,13 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TivaneLib::ReadJobFileOutline(&file);
       QorSys::filpos(&file, 0);
     }
-    ReadOptions options;
+    ReadOptions options = ReadOptions::AllClear();
     options.readPreferences = 1;
     options.readBoxes = 1;
     options.readHostBlock = 1;
     options.readJobVersion = 1;
     options.readCertifiedSession = 1;
     options.readGridWarp = 1;
+    // The open keeps the layers; the read into the opened job keeps them or
+    // puts their objects into its current layer (refused when it has none),
+    // chosen by the input's size.
+    options.keepLayers = pass == 0 || (size / 4) % 2 == 0 ? 1 : 0;
+    options.applyLayerFlags = options.keepLayers;
     // A plain open, then a read into the job opened: inserting, inserting
     // with the angles of existing separations, with ink coverage, or only
     // mapping the separations, chosen by the input's size.

@@ -10,6 +10,7 @@
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/layers.h>
 #include <kernel/job/startup.h>
 #include <kernel/output/cip3.h>
 #include <kernel/output/devices.h>
@@ -380,7 +381,7 @@ int ShowAndReadJobFile(const std::filesystem::path& path) {
   std::printf("read it back into a new job\n");
   jobstr* job = jobnew(false);
   if (!job) return -1;
-  ReadOptions options;
+  ReadOptions options = ReadOptions::AllClear();
   options.readPreferences = 1;
   options.readBoxes = 1;
   options.keepLayers = 1;
@@ -456,7 +457,7 @@ int RunOutline(const std::filesystem::path& path) {
 template <class Print>
 int PrintJobFile(const std::filesystem::path& path, const char* what, Print print) {
   Libraries libraries;
-  ReadOptions options;
+  ReadOptions options = ReadOptions::AllClear();
   options.readBoxes = 1;
   options.keepLayers = 1;
   options.applyLayerFlags = 1;
@@ -931,7 +932,7 @@ int RunTicketCommand(std::span<char*> args) {
 template <class Use>
 int WithReadJob(const std::filesystem::path& in, Use use) {
   Libraries libraries;
-  ReadOptions options;
+  ReadOptions options = ReadOptions::AllClear();
   options.readBoxes = 1;
   options.keepLayers = 1;
   TivaneReadInfo info;
@@ -956,11 +957,15 @@ int WithJobToSave(const std::filesystem::path& in, Use use) {
   // refused with the reader's code, whose words name the fault, before the
   // open, which only tells that it could not open it.
   {
-    ReadOptions options;
-    TivaneReadInfo info;
-    int read = 0;
-    jobstr* probe = ReadIntoNewJob(in, options, info, read);
+    // Only whether it reads: nothing but the objects, into a layer of the
+    // probe's own.
+    QorSys::fil file;
+    if (!OpenForReading(&file, in)) return 1;
+    jobstr* probe = jobnew(false);
     if (!probe) return 1;
+    laynew(probe, "", 0, nullptr);
+    TivaneReadInfo info;
+    const int read = ReadJob(probe, &file, ReadOptions::AllClear(), info);
     jobClose(probe);
     if (read != 0) {
       std::printf("%s: the job file could not be read (result %d)\n", in.c_str(), read);

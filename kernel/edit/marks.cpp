@@ -669,7 +669,9 @@ bool StretchVisitor::VisitText(QorDB::Text* text) {
 int regmarksFromFile(jobstr* job, QorSys::fil* file, const MarksRect& rect, int readInsert,
                      bool readOption) {
   if (!job || !file) return -1;
-  ReadOptions options;
+  // Marks go into the list the caller opened (its group) unless the file's
+  // layers are kept; no preferences, boxes or job version of the marks file.
+  ReadOptions options = ReadOptions::AllClear();
   options.readHostBlock = 1;
   options.layersByName = readOption ? 1 : 0;
   options.keepLayers = readInsert != 0 ? 1 : 0;

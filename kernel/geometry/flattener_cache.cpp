@@ -40,6 +40,8 @@ int FlattenerCache::add(jobstr* job, const QorSys::filref& source, const SpaSett
   SaveTivaneFileOptions options;
   options.applicationName = "Tivane";
   options.saveCopy = 1;
+  // The copy holds what is output: hidden layers stay out of it.
+  options.includeHidden = 0;
   QorSys::FileSpec contoneSpec;
   outputtingFlattenedJob = true;
   struct Outputting {

@@ -219,7 +219,7 @@ void ArchiveAddPlacedJob(Archive& archive, jobstr* job, const QorSys::filref& re
     jobsetupdmen(temporary, 0);
     jobsetcur(temporary);
     TivaneReadInfo info;
-    ReadOptions options;
+    ReadOptions options = ReadOptions::AllClear();
     options.keepLayers = 1;
     options.checkerOption = 1;
     options.stationNumberOption = 1;

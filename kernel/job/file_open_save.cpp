@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,7 +109,9 @@ constexpr const char* kCannotSaveContone = "Cannot save contone file";
 constexpr const char* kCannotOpen = "Cannot open job file";
 
 void ReportFileError(QorSys::fil* file, int code, const char* lead, const std::string& path = {}) {
-  if (code != -2 && code != -3) {
+  // The reader said why it refused a file (not a job file, no list for its
+  // objects); -3 is reported by whoever gave it.
+  if (code != -2 && code != -3 && code != kReadNoListForObjects) {
     const bool writing = lead == kCannotSave || lead == kCannotSaveContone;
     const int shown =
         file && file->GetErrorCode() != QorSys::kFilErrNone ? file->GetErrorCode() : code;
@@ -635,10 +638,28 @@ int ReadWithSteps(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const Re
   const int savedRulerV = inserting ? rulv(job) : 0;
   const int savedRulerH = inserting ? rulh(job) : 0;
   if (inserting) ShiftRulerByInsertedBox(job, file, options.boxKind);
-  delete job->systemInfo;
+  // The file's own writer information replaces the job's; a read refused
+  // before it touched the job gives it back.
+  std::unique_ptr<TnLib::SystemInfo> writerBefore(job->systemInfo);
   job->systemInfo = nullptr;
-  const int result = ReadTivaneFile(job, file, info, options, report);
+  const auto refused = [&] {
+    delete job->systemInfo;
+    job->systemInfo = writerBefore.release();
+  };
+  int result = 0;
+  try {
+    result = ReadTivaneFile(job, file, info, options, report);
+  } catch (const QorSys::FileError& error) {
+    // A read that ended on an error still gives the ruler origin back.
+    if (inserting) rulset(job, savedRulerV, savedRulerH);
+    if (error.code() == kReadNoListForObjects) refused();
+    throw;
+  }
   if (inserting) rulset(job, savedRulerV, savedRulerH);
+  if (result == kReadNoListForObjects) {
+    refused();
+    return result;
+  }
   if (result == 0 && !inserting) UndoReset(job);
   using TivaneLib::JobFile::LastOpenSaveTimes;
   using TivaneLib::JobFile::OpenSavePart;

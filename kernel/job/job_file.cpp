@@ -5,6 +5,7 @@
 #include <kernel/edit/text_records_services.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/job_refresh_services.h>
+#include "kernel/job/job_model_blocks_p.h"
 
 #include <kernel/contone/placed_picture_mapping.h>
 #include <kernel/creator/strokes.h>
@@ -280,6 +281,21 @@ int ReadHeaderAndBlocks(jobstr* job, QorSys::fil* file, TivaneReadInfo& info,
     return -2;
   }
 
+  // Objects read without their layers (and those of a file before version
+  // 10 inserted into a job) go into the job's current list: a job without
+  // one is refused before anything of it changes.
+  const bool intoCurrentList = version < 10 ? !options.IsPlainOpen() : !options.keepLayers;
+  if (version > 4 && intoCurrentList && !TivaneLib::JobFile::ListForCurrentObjects(job)) {
+    ShowJobFileMessage(
+        QorGen::kSeverityError, QorGen::kVolatilityPersistent, "Cannot open job file",
+        file->GetPathAsUtf8(),
+        std::string("its objects would go into the job's current layer (") +
+            (version < 10 ? "a file older than version 10 has no layers"
+                          : "the read keeps none of the file's layers") +
+            "), and the job has no current layer: nothing was read");
+    return kReadNoListForObjects;
+  }
+
   state.map = std::make_unique<TivaneCore::ObjectFileIDMap>();
   if (version == 10) {
     ShowJobFileMessage(QorGen::kSeverityError, QorGen::kVolatilityVolatile, "Job file",
@@ -365,10 +381,15 @@ int ReadTivaneFile(jobstr* job, QorSys::fil* file, TivaneReadInfo& info, const R
     }
     // Step 7: the map goes; on a plain open the box noted by block 19
     // becomes the border.
-    if (result != -2 || tooOld) {
+    if ((result != -2 || tooOld) && result != kReadNoListForObjects) {
       state.map.reset();
       if (options.IsPlainOpen()) usebox(job, state.notedBoxType, true);
     }
+  }
+  if (result == kReadNoListForObjects) {
+    // Refused before the job was touched: it stays as it was.
+    PassOn(file, previous, result);
+    return result;
   }
 
   // Pictures that still have to be mapped.

@@ -8,6 +8,10 @@
 
 #include <filesystem>
 
+namespace QorDB {
+class List;
+}
+
 // The contone file that belongs to a job file: the name rule ("%s.ct",
 // shortened with U+2026) beside it.
 QorSys::FileSpec ContoneFileBeside(const std::filesystem::path& jobFile);
@@ -23,6 +27,12 @@ void SetSavedContoneName(const std::string& name);
 int MakeContoneWorkingCopy(jobstr* job, const QorSys::filref* near, bool copyData);
 
 namespace TivaneLib::JobFile {
+
+// The list that objects read without their layers go into: the installed
+// list stack's top when it lies in the job's artwork below its root (a layer
+// or a group inside one), else the job's current layer; null when the job
+// has neither.
+QorDB::List* ListForCurrentObjects(jobstr* job);
 
 // Block 4: the object records of the artwork (content hook).
 bool WriteObjectsBlock(const BlockWriteContext& context);

@@ -54,16 +54,27 @@ constexpr int kPaintKindPlaced = 3;
 // Nesting depth of the list being read.
 int gReadDepth = 0;
 
+// A list too deep takes no level: the error raised for it leaves through
+// the constructor, where no destructor would give the level back, and every
+// later read would start deeper.
 class DepthScope {
  public:
-  explicit DepthScope(QorSys::fil* file) {
+  explicit DepthScope(QorSys::fil* file) : mTooDeep(gReadDepth >= kMaxObjectNesting) {
+    if (mTooDeep) {
+      QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
+      return;
+    }
     ++gReadDepth;
-    if (gReadDepth > kMaxObjectNesting) QorSys::RaiseFileError(file, QorSys::kFilErrDamagedJob);
   }
-  ~DepthScope() { --gReadDepth; }
-  bool TooDeep() const { return gReadDepth > kMaxObjectNesting; }
+  ~DepthScope() {
+    if (!mTooDeep) --gReadDepth;
+  }
+  bool TooDeep() const { return mTooDeep; }
   DepthScope(const DepthScope&) = delete;
   DepthScope& operator=(const DepthScope&) = delete;
+
+ private:
+  bool mTooDeep;
 };
 
 // Frees an object read from the file. Its entry in the file-number map, and
@@ -607,13 +618,12 @@ int reaobj(jobstr* job, QorDB::List* list, QorSys::fil* file, QorDB::Object** ou
       case kRecordOlderLayer: {
         QorDB::Layer* layer = readLayer(job, file, kind == kRecordLayer ? 1 : 0, version, options);
         QorDB::List* target = layer;
-        if (!target) target = QorDB::liscur();
-        if (!target) target = laycur(job);
-        if (!target && job) target = laynew(job, "", 0, nullptr);
+        if (!target) target = TivaneLib::JobFile::ListForCurrentObjects(job);
         if (target) {
           readListOfObjects(target, job, file, kind, 0, fonts, map, options, report);
         } else {
-          // No job to read into: the children are read into a list that is
+          // No list of the job to read into (a whole-file read refuses that
+          // before it starts): the children are read into a list that is
           // dropped afterwards.
           Detached scratch(map, QorDB::gronew());
           readListOfObjects(static_cast<QorDB::List*>(scratch.get()), job, file, kind, 0, fonts,
@@ -739,6 +749,23 @@ std::string DescribeArtworkDamage(const ReadReport& report) {
 
 namespace TivaneLib::JobFile {
 
+QorDB::List* ListForCurrentObjects(jobstr* job) {
+  QorDB::SpatialTree* tree = job ? jobGetSpahan(job) : nullptr;
+  if (!tree) return nullptr;
+  // A list of this job's artwork below its root: the root takes layers only,
+  // and the installed list stack may be another job's.
+  const auto inJob = [tree](QorDB::List* list) {
+    if (!list || list == tree) return false;
+    for (const QorDB::Object* up = list->getParent(); up; up = up->getParent()) {
+      if (up == tree) return true;
+    }
+    return false;
+  };
+  if (QorDB::List* current = QorDB::liscur(); inJob(current)) return current;
+  if (QorDB::List* layer = laycur(job); inJob(layer)) return layer;
+  return nullptr;
+}
+
 bool WriteObjectsBlock(const BlockWriteContext& context) {
   const int target = context.olderVersion ? context.version : 20;
   const OpenSavePart part(LastOpenSaveTimes().saveObjects);
@@ -761,8 +788,7 @@ void ReadOlderObjectRecords(jobstr* job, QorSys::fil* file, const ReadOptions& o
       const std::string name = TivaneCore::GetLocalizedUTF8String("LAYER DEFAULT");
       target = laynew(job, name.c_str(), 0, nullptr);
     } else {
-      target = QorDB::liscur();
-      if (!target) target = laycur(job);
+      target = ListForCurrentObjects(job);
     }
     if (!target) return;
   }

@@ -107,7 +107,8 @@ QorDB::Object* ReadShapeRecord(jobstr* job, QorSys::fil* file,
                                std::shared_ptr<FontReplacementList> fonts) {
   std::unique_ptr<QorDB::Sequence> holder(QorDB::gronew());
   QorDB::Object* shape = nullptr;
-  ReadOptions options;
+  // One shape into the holder: nothing of a job file around it is read.
+  const ReadOptions options = ReadOptions::AllClear();
   const int kind =
       reaobj(job, holder.get(), file, &shape, kRecordGroup, 0, fonts, nullptr, options, nullptr);
   if (kind == kRecordEnd || !shape) return nullptr;

@@ -463,7 +463,7 @@ int readTivaneNoPreview(jobstr* job, QorSys::fil* file) {
   const ArtPreviewsOff previewsOff;
   laynew(job, "Tivane Dummy", 2, nullptr);
   TivaneReadInfo info;
-  ReadOptions options;
+  ReadOptions options = ReadOptions::AllClear();
   options.keepLayers = 1;
   options.applyLayerFlags = 1;
   options.resetCancelAll = 1;

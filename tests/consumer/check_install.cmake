@@ -12,7 +12,8 @@
 #         [-DCXX_COMPILER=...] [-DLAUNCHER=A|B|...] [-DCXX_FLAGS=...] [-DLINK_FLAGS=...]
 #         -P check_install.cmake
 #       configures, builds and runs tests/consumer against PREFIX (it sets an
-#       extended screen from the installed screening database), then runs
+#       extended screen from the installed screening database; its editing
+#       example opens, moves, saves and reopens SAMPLE into WORK_DIR), then runs
 #       the host of a copy of PREFIX elsewhere: it finds its libraries and
 #       resources in the copy
 #   cmake -DSTEP=headers -DPREFIX=... -DCXX_COMPILER=... -P check_install.cmake
@@ -142,6 +143,16 @@ elseif(STEP STREQUAL "consumer")
   # The installed libraries find their resource folder in the prefix.
   if(errors MATCHES "resource folder")
     message(FATAL_ERROR "the installed libraries miss their resources:\n${errors}")
+  endif()
+  # The example of docs/using-the-libraries.md edits the sample job (only
+  # reading it) and checks what it saved.
+  if(NOT SAMPLE)
+    message(FATAL_ERROR "SAMPLE (a job file) is not set")
+  endif()
+  run(${WORK_DIR}/build/tivane_edit_job ${SAMPLE} ${WORK_DIR}/edited.job)
+  message(STATUS "${output}")
+  if(NOT output MATCHES "open [^\n]*: result 0, 3 layers\n.*undo gives the job back, redo moves it again\nsave [^\n]*edited.job: result 0\nopen [^\n]*edited.job: result 0, 3 layers\n.*the saved job holds the move")
+    message(FATAL_ERROR "the editing example failed:\n${output}\n${errors}")
   endif()
   # The installed host finds its job commands and the libraries by its run
   # path: its demo writes and reads back a job.

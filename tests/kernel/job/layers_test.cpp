@@ -166,7 +166,7 @@ TEST_F(LayersTest, ReadNonPrintingHiddenLayer) {
 TEST_F(LayersTest, ReadWithoutLayersMakesNone) {
   const Bytes record = Bytes().u16(11).text("Ink").u8(1).u8(0).u8(0).i32(0);
   const int before = LayersController::Instance().GetLayersCount(mJob);
-  EXPECT_EQ(Read(record, 1, 20, ReadOptions()), nullptr);
+  EXPECT_EQ(Read(record, 1, 20, ReadOptions::AllClear()), nullptr);
   EXPECT_EQ(LayersController::Instance().GetLayersCount(mJob), before);
   EXPECT_EQ(mEnd, record.size());
 }

@@ -9,6 +9,7 @@
 #include <kernel/edit/boxes.h>
 #include <kernel/edit/text_records_services.h>
 #include <kernel/edit/texts.h>
+#include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
 #include <kernel/job/job_file_outline.h>
 #include <kernel/job/jobstr.h>
@@ -374,6 +375,113 @@ TEST_F(ObjectRecordsTest, HiddenAndGuideLayersAreLeftOut) {
   QorDB::SpatialTree* tree = jobGetSpahan(read);
   ASSERT_EQ(tree->getCount(), 1);
   EXPECT_EQ(tree->getHeader()->asLayer()->getName(), "Shown");
+}
+
+// Read without their layers, the objects of a file go into the job's current
+// list: an open group inside a layer, else the current layer. A job without
+// either (only its root on the list stack, or another job's layer there)
+// refuses the read before it changes anything, saying why; the objects never
+// land in another job.
+struct CurrentListCase {
+  const char* name;
+  bool layer;        // the job read into has a current layer "Target"
+  bool openGroup;    // a group of that layer is open on the list stack
+  bool otherJobTop;  // another job, made after it, has its layer on the stack
+};
+
+class ReadIntoCurrentList : public ObjectRecordsTest,
+                            public ::testing::WithParamInterface<CurrentListCase> {};
+
+void PrintTo(const CurrentListCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(ReadIntoCurrentList, ObjectsLandInTheCurrentListOrTheReadIsRefused) {
+  const CurrentListCase& c = GetParam();
+  QorDB::Layer* art = laynew(mJob, "Art", 0, nullptr);
+  QorDB::objins(art, Box(100, 100, 50));
+  QorDB::objins(art, Box(300, 300, 50));
+  SaveTivaneFileOptions save;
+  const auto path = mFolder / "two.job";
+  ASSERT_EQ(WriteJob(mJob, path, save), 0);
+
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  borset(job, 1000, 2000);
+  QorDB::List* target = nullptr;
+  if (c.layer) target = laynew(job, "Target", 0, nullptr);
+  if (c.openGroup) {
+    QorDB::Sequence* group = QorDB::gronew();
+    QorDB::addontop(group);
+    QorDB::lispus(group);
+    target = group;
+  }
+  jobstr* other = nullptr;
+  QorDB::Layer* otherLayer = nullptr;
+  if (c.otherJobTop) {
+    other = jobnew(false);
+    otherLayer = laynew(other, "Other", 0, nullptr);
+    ASSERT_EQ(QorDB::liscur(), otherLayer);
+  }
+  const int layersBefore = LayersController::Instance().GetLayersCount(job);
+  mMessages.Clear();
+
+  ReadOptions options = ReadOptions::AllClear();
+  options.readBoxes = 1;
+  const int result = ReadInto(job, path, options);
+  if (otherLayer) {
+    EXPECT_EQ(otherLayer->getCount(), 0) << "objects landed in another job";
+  }
+  EXPECT_EQ(LayersController::Instance().GetLayersCount(job), layersBefore);
+  if (target) {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(target->getCount(), 2);
+    return;
+  }
+  EXPECT_EQ(result, kReadNoListForObjects);
+  ASSERT_EQ(mMessages.Records().size(), 1u);
+  const std::string text = mMessages.Texts()[0];
+  EXPECT_NE(text.find("has no current layer"), std::string::npos) << text;
+  EXPECT_NE(text.find(path.string()), std::string::npos) << text;
+  // The job is as it was: no objects, its own border.
+  EXPECT_EQ(jobGetSpahan(job)->getCount(), layersBefore);
+  EXPECT_EQ(borbot(job) - bortop(job), 1000);
+  EXPECT_EQ(borrit(job) - borlef(job), 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadIntoCurrentList,
+    ::testing::Values(CurrentListCase{"CurrentLayer", true, false, false},
+                      CurrentListCase{"OpenGroup", true, true, false},
+                      CurrentListCase{"NoLayer", false, false, false},
+                      CurrentListCase{"AnotherJobsLayerOnTheStack", false, false, true}),
+    [](const ::testing::TestParamInfo<CurrentListCase>& info) { return info.param.name; });
+
+// The open refuses such a read the same way: the job keeps its binding, its
+// name, its flags and its writer information, and the file is not named
+// the job's.
+TEST_F(ObjectRecordsTest, OpenWithoutLayersIntoAJobWithoutALayerIsRefused) {
+  QorDB::objins(laynew(mJob, "Art", 0, nullptr), Box(100, 100, 50));
+  SaveTivaneFileOptions save;
+  save.applicationName = "Tivane Test";
+  const auto path = mFolder / "one.job";
+  ASSERT_EQ(WriteJob(mJob, path, save), 0);
+
+  jobstr* job = jobnew(false);
+  ASSERT_NE(job, nullptr);
+  const std::string nameBefore = job->fileState->GetFileName();
+  mMessages.Clear();
+  ReadOptions options = ReadOptions::AllClear();
+  EXPECT_NE(filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr), 0);
+  EXPECT_EQ(job->fileState->GetOpenFlag(), kOpenFlagNew);
+  EXPECT_TRUE(job->fileState->fileRef.isEmpty());
+  EXPECT_EQ(job->fileState->GetFileName(), nameBefore);
+  EXPECT_EQ(jobGetSpahan(job)->getCount(), 0);
+  ASSERT_EQ(mMessages.Records().size(), 1u) << ::testing::PrintToString(mMessages.Texts());
+  EXPECT_NE(mMessages.Texts()[0].find("has no current layer"), std::string::npos);
+
+  // The editor's open of the same file into the same job reads it whole.
+  EXPECT_EQ(filstr::OpenFile(job, QorSys::FileSpec(path), ReadOptions{}, nullptr), 0);
+  ASSERT_NE(TivaneLib::FindLayer(job, "Art"), nullptr);
+  EXPECT_EQ(TivaneLib::FindLayer(job, "Art")->getCount(), 1);
 }
 
 // A block 4 nested beyond the cap makes the whole read a damaged file, and
@@ -816,6 +924,30 @@ TEST_F(RecordBytesTest, NestingTooDeepIsDamage) {
   for (int i = 0; i < 100000; ++i) b.i32(0x810).u8(0);
   EXPECT_EQ(ReadList(b, 20, mList), QorSys::kFilErrDamagedJob);
   EXPECT_EQ(mList->getCount(), 0);
+}
+
+// A read refused for its depth leaves the next one the whole depth: groups
+// nested to the cap still read after any number of refused reads (version
+// 19: a group's paint record follows from version 20 only).
+TEST_F(RecordBytesTest, RefusedDepthLeavesLaterReadsTheirDepth) {
+  Bytes tooDeep;
+  for (int i = 0; i < kMaxObjectNesting + 10; ++i) tooDeep.i32(0x810).u8(0);
+  for (int i = 0; i < 3; ++i) {
+    QorDB::Sequence* scratch = QorDB::gronew();
+    EXPECT_EQ(ReadList(tooDeep, 19, scratch), QorSys::kFilErrDamagedJob);
+    QorDB::objrem(scratch);
+  }
+  // The list read takes one level, each group one more.
+  const int groups = kMaxObjectNesting - 1;
+  Bytes deepest;
+  for (int i = 0; i < groups; ++i) deepest.i32(0x810).u8(0);
+  for (int i = 0; i <= groups; ++i) deepest.i32(0);
+  ASSERT_EQ(ReadList(deepest, 19, mList), 0);
+  int depth = 0;
+  for (const QorDB::Object* o = mList->getHeader(); o && o->asList(); o = o->asList()->getHeader()) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, groups);
 }
 
 // A creator body longer than what is left is damage; an unknown creator id

@@ -31,34 +31,76 @@ namespace TivaneCore {
 class ObjectFileIDMap;
 }
 
-// What steers a read. A read is a plain open when none of
-// mapSeparationsOnly, insertMode and insertWithInkCoverage is set.
+// What steers a read. A default ReadOptions is the editor's own open of a
+// job file into a new job: the layers with their hidden and locked states,
+// the page boxes, the preferences, the job version and the grid warps are
+// read as they were saved. filstr::OpenFile(job, file, ReadOptions{}, nullptr)
+// opens a job whole.
+//
+// A read that leaves the file's layers out (keepLayers clear), or that
+// inserts a file older than version 10 (which has no layers), puts the
+// objects into the job's current list: the list on top of the job's list
+// stack when it is a layer or a list inside one (an open group), else the
+// job's current layer. When the job has neither, the read fails with
+// kReadNoListForObjects and a message saying so, before anything of the job
+// is changed. Readers that mean to read into a current list start from
+// ReadOptions::AllClear() and set what they need.
+//
+// A read is a plain open when none of mapSeparationsOnly, insertMode and
+// insertWithInkCoverage is set; the others read into a job that already
+// holds artwork (paste, place, insert).
 struct KERNEL_API ReadOptions {
-  uint8_t readHostBlock = 0;
-  uint8_t layersByName = 0;
-  uint8_t readPreferences = 0;
-  uint8_t readBoxes = 0;
-  uint8_t keepStationNumbers = 0;
-  uint8_t readJobVersion = 0;
-  uint8_t readCertifiedSession = 0;
-  uint8_t readGridWarp = 0;
-  uint8_t keepLayers = 0;
-  uint8_t setAnglesOfExisting = 0;
-  uint8_t checkerOption = 0;
+  uint8_t readHostBlock = 0;  // block 16, the host's own, is read (after all others)
+  uint8_t layersByName = 0;   // a layer record joins the job's layer of the same name
+  // Block 3, the preferences (guides, ruler origin, colour management), is
+  // read; files before version 18 reset the colour-management settings.
+  uint8_t readPreferences = 1;
+  uint8_t readBoxes = 1;           // block 19, the page boxes, is read
+  uint8_t keepStationNumbers = 0;  // an inserting read keeps block 25 instead of removing it
+  uint8_t readJobVersion = 1;      // block 18, the job version, is read
+  uint8_t readCertifiedSession = 0;  // block 28 is read
+  uint8_t readGridWarp = 1;          // blocks 30 and 38, the grid warps, are read
+  // The file's layers become layers of the job. Clear, their records are
+  // passed over and their objects go into the job's current list (see
+  // above): what an editor's open needs set, or the job keeps no layer.
+  uint8_t keepLayers = 1;
+  uint8_t setAnglesOfExisting = 0;  // with insertMode: separations read in mode 5 instead of 1
+  uint8_t checkerOption = 0;  // handed to the open checker and the contone-link reader
+  // The file's separations are only mapped onto the job's; block 23 is not
+  // read.
   uint8_t mapSeparationsOnly = 0;
+  // The file is inserted into a job holding artwork: separations merged,
+  // objects selected, blocks 23 and 46 not read, block 25 read.
   uint8_t insertMode = 0;
-  uint8_t stationNumberOption = 0;
-  uint8_t applyLayerFlags = 0;
-  uint8_t ignoreStoredUsage = 0;
-  uint8_t readOnly = 0;
-  uint8_t insertWithInkCoverage = 0;
+  uint8_t stationNumberOption = 0;  // handed to the station-number reader
+  uint8_t applyLayerFlags = 1;      // the hidden and locked states of layer records are applied
+  uint8_t ignoreStoredUsage = 0;    // handed to the separation reader
+  uint8_t readOnly = 0;  // the job is opened read-only; no offer to map pictures
+  uint8_t insertWithInkCoverage = 0;  // inserted, separations merged with their ink coverage
   uint8_t parameterOption = 0;  // consulted by the parameter reader
-  uint8_t resetCancelAll = 0;
+  uint8_t resetCancelAll = 0;   // the paint reader resets the file selector's cancel-all
   uint8_t keepMissingPictures = 0;  // the missing-picture list is kept across reads
-  int32_t boxKind = 0;              // 0 to 4
+  int32_t boxKind = 0;  // 0 to 4: the page box that positions an inserted file
+
+  // Every field clear: no layers kept, no preferences, boxes, job version or
+  // grid warps read. For readers that state each field they need.
+  static ReadOptions AllClear() {
+    ReadOptions options;
+    options.readPreferences = 0;
+    options.readBoxes = 0;
+    options.readJobVersion = 0;
+    options.readGridWarp = 0;
+    options.keepLayers = 0;
+    options.applyLayerFlags = 0;
+    return options;
+  }
 
   bool IsPlainOpen() const { return !mapSeparationsOnly && !insertMode && !insertWithInkCoverage; }
 };
+
+// The result of a read whose objects would go into the job's current list
+// when the job has none (see ReadOptions); nothing of the job was changed.
+inline constexpr int kReadNoListForObjects = -4;
 
 // What the reader found.
 struct KERNEL_API TivaneReadInfo {
@@ -94,20 +136,35 @@ struct KERNEL_API ReadReport {
 // The words for a damage of the artwork ("the artwork block is missing").
 KERNEL_API std::string DescribeArtworkDamage(const ReadReport& report);
 
-// What steers a write.
+// What steers a write. A default SaveTivaneFileOptions is the editor's own
+// save: the whole job, hidden layers included, in the current version,
+// without previews.
 struct KERNEL_API SaveTivaneFileOptions {
-  int32_t previewResolution = 0;  // no previews when 0 or less
+  int32_t previewResolution = 0;  // pixels per inch of the previews; none when 0 or less
+  // 0 the current version; with dosaveas 1, 2 and 3 ask for an older one
+  // (18 or 19, 17 or 18, 17: the later one for a user whose first language
+  // is Japanese). artwrite takes its version from its own arguments.
   int32_t olderVersion = 0;
-  std::string applicationName;  // its first six characters are the writer code
-  std::vector<QorSys::FileSpec>* copiedLinks = nullptr;
-  void* inkCallback = nullptr;
+  // The writing program's name: its first six characters are the writer code
+  // of the writer information; any name but "ZODudu" is also written whole.
+  std::string applicationName;
+  std::vector<QorSys::FileSpec>* copiedLinks = nullptr;  // receives the links copied
+  void* inkCallback = nullptr;  // handed to the XMP composer
+  // The composite preview is written (with a preview resolution above 0, a
+  // separation and visible artwork); with writeSeparatedPreviews also one
+  // preview per separation.
   uint8_t writePreview = 0;
   uint8_t writeSeparatedPreviews = 0;
-  uint8_t previewKind = 0;
-  uint8_t includeHidden = 0;
-  uint8_t writeCertifiedSession = 0;
+  uint8_t previewKind = 0;             // set: oversampled previews
+  // Hidden layers are written (and the technical-ink checks of a save look
+  // at hidden objects). Clear, a save leaves every hidden layer and all it
+  // holds out of the file: only for copies meant to lack them.
+  uint8_t includeHidden = 1;
+  uint8_t writeCertifiedSession = 0;  // block 28 is written
+  // dosaveas writes a copy: the job stays bound to its file, its flags and
+  // name unchanged.
   uint8_t saveCopy = 0;
-  uint8_t copyLinksToOutput = 0;
+  uint8_t copyLinksToOutput = 0;  // linked files are copied beside the output
 };
 
 // A reader of one block kind, registered by tag. `Read` gets the file at the
