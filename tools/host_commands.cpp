@@ -1715,8 +1715,9 @@ bool MayReplaceOwnOutputOrSay(const std::filesystem::path& path, const char* kin
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     if (ownKind(head)) return true;
   }
-  std::fprintf(stderr, "tivane_host: %s exists and is not %s; it is left alone\n",
-               path.string().c_str(), kind);
+  const std::string refusal = path.string() + " exists and is not " + kind + "; it is left alone";
+  if (TivaneHost::RefuseForKindAfterTheRun(path, refusal)) return true;
+  std::fprintf(stderr, "tivane_host: %s\n", refusal.c_str());
   return false;
 }
 

@@ -19,6 +19,16 @@ std::string FolderOf(const std::filesystem::path& path) {
 
 OutputSetJoin::OutputSetJoin(const std::filesystem::path& path) : mSet(FolderOf(path)) {}
 
+bool RefuseForKindAfterTheRun(const std::filesystem::path& path, const std::string& message) {
+  std::error_code error;
+  if (!QorSys::OutputSet::IsOpen() || !std::filesystem::is_symlink(path, error) ||
+      !std::filesystem::is_regular_file(path, error)) {
+    return false;
+  }
+  QorSys::OutputSet::RefuseForKind(path.string(), message);
+  return true;
+}
+
 int OutputSetJoin::Finish(std::ostream& errors) {
   if (!mSet.Commits()) return 0;
   return CommitHostOutputs(mSet, errors);

@@ -32,6 +32,16 @@ class OutputSetJoin {
   QorSys::OutputSet mSet;
 };
 
+// For a check of what the file at an output's name is (a job file, a
+// picture): the refusal `message` when `path` is a symbolic link to a file
+// and the command runs in an output set, which says it after the run unless
+// the set refuses the link as one at a file the command reads (a picture
+// or a job the job places, a map's picture), so that such a link is named
+// as that whatever the file is; nothing of the run is kept either way.
+// True when the refusal waits so (the check lets the command go on), false
+// when the caller says it now.
+bool RefuseForKindAfterTheRun(const std::filesystem::path& path, const std::string& message);
+
 // Writes `bytes` to `path` as a new file that replaces `path` only once
 // every byte is on the disk (and, while an output set is open for its
 // folder, only when the set commits), so a failed write leaves no partial

@@ -353,6 +353,10 @@ int OlderVersionChoice(int version, bool japanese) {
   }
 }
 
+namespace {
+void NoteFilesItReads(jobstr* job);
+}  // namespace
+
 int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
   ReadOptions options;
   options.readBoxes = 1;
@@ -361,7 +365,9 @@ int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
   options.readPreferences = 1;
   options.readJobVersion = 1;
   options.readGridWarp = 1;
-  return filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr);
+  const int result = filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr);
+  if (result == 0) NoteFilesItReads(job);
+  return result;
 }
 
 jobstr* OpenJobInWindow(const std::filesystem::path& path, std::ostream& log) {
@@ -389,26 +395,48 @@ bool MayReplaceJobOrSay(const std::filesystem::path& path) {
             return false;
           }).isJobFile;
   }
-  if (!job) {
-    std::fprintf(stderr, "tivane_host: %s exists and is not a job file; it is left alone\n",
-                 path.string().c_str());
-  }
-  return job;
+  if (job) return true;
+  const std::string refusal = path.string() + " exists and is not a job file; it is left alone";
+  if (RefuseForKindAfterTheRun(path, refusal)) return true;
+  std::fprintf(stderr, "tivane_host: %s\n", refusal.c_str());
+  return false;
 }
 
 namespace {
 
+// The files the job opened places, noted as soon as it is open: a link at
+// one of them is refused as an output whatever the command does next.
+void NoteFilesItReads(jobstr* job) {
+  const Archive archive(job);
+  const QorSys::filref* own = filrefroo(job);
+  for (int i = 0; i < archive.getFileCount(); ++i) {
+    const ArchiveFile* file = archive.getFileAt(i);
+    if ((file->getType() & ArchiveFile::ARCHIVE_CT) != 0) continue;
+    if (own != nullptr && file->getRef() == *own) continue;
+    QorSys::OutputSet::NoteRead(file->getPath());
+  }
+}
+
 // The files the job places (pictures and jobs, and what a placed job places
 // in turn) are files the command reads, whether or not it opened them: the
 // output set refuses a name the job is saved by that leads to one of them,
-// as a job saved over a file it places places itself and the placed
-// artwork is lost. Its contone file is its own, saved with it.
+// by a link or by the file's own name, as a job saved over a file it places
+// places itself and the placed artwork is lost. Its contone file is its own,
+// saved with it, and so is the job's own file, which a job saved over
+// itself replaces.
 void NoteFilesItPlaces(jobstr* job) {
   const Archive archive(job);
+  const QorSys::filref* own = filrefroo(job);
   for (int i = 0; i < archive.getFileCount(); ++i) {
     const ArchiveFile* file = archive.getFileAt(i);
     if ((file->getType() & ArchiveFile::ARCHIVE_CT) != 0) continue;
     QorSys::OutputSet::NoteRead(file->getPath());
+    // A picture the command made for the job (a region or a map's picture,
+    // waiting in the set) is its own output, not a placed file it reads.
+    if ((own != nullptr && file->getRef() == *own) || QorSys::OutputSet::Holds(file->getPath())) {
+      continue;
+    }
+    QorSys::OutputSet::NotePlaced(file->getPath());
   }
 }
 

@@ -116,7 +116,9 @@ class PlatformPreviewScope {
 // Whether a job may be saved to `path`: a new name or a job file (through
 // a link, the file it reaches). Anything else is left alone, said on
 // standard error: "tivane_host: PATH exists and is not a job file; it is
-// left alone".
+// left alone"; through a symbolic link, after the run and only when the
+// output set does not refuse the link as one at a file the command reads
+// (`RefuseForKindAfterTheRun`).
 bool MayReplaceJobOrSay(const std::filesystem::path& path);
 // The code of a save to a name that is not a job file's.
 inline constexpr int kNotAJobFile = -1000;

@@ -1084,6 +1084,13 @@ int main(int argc, char** argv) {
     outputs.clear();
     return kHostUsage;
   }
+  if (const std::string kind = QorSys::OutputSet::KindRefusal(); !kind.empty()) {
+    // An output name that links to a file of another kind than the
+    // command's, which is no file the command reads: nothing is kept.
+    std::fprintf(stderr, "tivane_host: %s\n", kind.c_str());
+    outputs.clear();
+    return 1;
+  }
   if (result == 0) {
     for (auto set = outputs.rbegin(); set != outputs.rend(); ++set) {
       if (set->Commit()) continue;

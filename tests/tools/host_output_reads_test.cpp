@@ -90,6 +90,9 @@ TEST_F(HostOutputReadsTest, ALinkInTheOutputFolderToAFileTheJobReadsIsRefused) {
     const char* input;   // a file the job reads, not on the command line
     int status;          // how the run is refused
     const char* reason;  // what stderr says besides the output's name
+    // How the run is refused through a hard link, where that differs.
+    int hardStatus = 0;
+    const char* hardReason = nullptr;
   };
   const char* const reads = "is the file it reads";
   const Case cases[] = {
@@ -129,11 +132,15 @@ TEST_F(HostOutputReadsTest, ALinkInTheOutputFolderToAFileTheJobReadsIsRefused) {
        "IN/m-mapped.tif",
        2,
        reads},
-      // A TIFF is no job: the job saves' own guard speaks first.
+      // A TIFF is no job, but a link at a file the command reads is named
+      // as that first; a hard link is a name of its own, which the job
+      // saves' own guard leaves alone.
       {"map-pictures, the picture it maps",
        {"map-pictures", "IN/p.job", "OUT/OUT.job"},
        "OUT.job",
        "IN/placed.tif",
+       2,
+       reads,
        1,
        "exists and is not a job file; it is left alone"},
   };
@@ -158,10 +165,12 @@ TEST_F(HostOutputReadsTest, ALinkInTheOutputFolderToAFileTheJobReadsIsRefused) {
       const std::string job = ReadBytes(c.command[1]);
       const RunResult run = Host(c.command);
       ASSERT_EQ(run.harnessError, "");
-      EXPECT_EQ(run.status, c.status) << Told(run);
+      const int status = hard && c.hardStatus != 0 ? c.hardStatus : c.status;
+      const char* reason = hard && c.hardReason != nullptr ? c.hardReason : c.reason;
+      EXPECT_EQ(run.status, status) << Told(run);
       EXPECT_NE(run.error.find(std::string("OUT/") + c.linked), std::string::npos) << Told(run);
-      EXPECT_NE(run.error.find(c.reason), std::string::npos) << Told(run);
-      if (c.status == 2) {
+      EXPECT_NE(run.error.find(reason), std::string::npos) << Told(run);
+      if (status == 2) {
         EXPECT_NE(run.error.find(std::string(c.input) + ")"), std::string::npos) << Told(run);
         // The refusal is the reason given, not the lock code it leaves.
         EXPECT_EQ(run.error.find("The file is locked"), std::string::npos) << Told(run);
@@ -190,9 +199,10 @@ TEST_F(HostOutputReadsTest, AFlattenOutputLinkedToAFileTheJobPlacesIsRefused) {
   const Case cases[] = {
       {"a symbolic link to the placed job", "IN/pj.job", "IN/placed.job", false, 2,
        "is the file it reads"},
-      // A TIFF is no job: the job saves' own guard speaks first.
-      {"a symbolic link to the placed TIFF", "IN/p.job", "IN/placed.tif", false, 1,
-       "exists and is not a job file; it is left alone"},
+      // A TIFF is no job, but a link at a file the command reads is named as
+      // that before the job saves' own guard speaks.
+      {"a symbolic link to the placed TIFF", "IN/p.job", "IN/placed.tif", false, 2,
+       "is the file it reads"},
       {"a hard link to the placed job", "IN/pj.job", "IN/placed.job", true, 0, nullptr},
   };
   for (const Case& c : cases) {
@@ -320,8 +330,10 @@ TEST_F(HostOutputReadsTest, AnOutputNamedByALinkToAFileTheJobPlacesIsRefused) {
         ASSERT_EQ(run.harnessError, "");
         EXPECT_EQ(ReadBytes(file.file), bytes) << "the placed file changed\n" << Told(run);
         EXPECT_EQ(ReadBytes(file.job), job) << "the job changed";
-        if (std::string_view(command.kind) != file.kind) {
-          // Not a file OUT may replace: the command's own guard speaks.
+        if (hard && std::string_view(command.kind) != file.kind) {
+          // A name of its own, but not a file OUT may replace: the
+          // command's own guard speaks. Through a symbolic link the refusal
+          // of a link at a file the command reads speaks first.
           EXPECT_EQ(run.status, 1) << Told(run);
           EXPECT_NE(run.error.find(std::string(file.out) + " exists and is not a"),
                     std::string::npos)

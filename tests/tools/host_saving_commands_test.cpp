@@ -1,12 +1,13 @@
 // Every command that saves a file, run as a careless or hostile user runs
 // it, with OUT a name that leads to a file the job reads: a symbolic link to
 // the job it places, to the picture it places or to the picture file of one
-// of its maps is refused with both files named (exit 2), or, where that
-// file is not of the kind the command writes, left alone by the command's
-// own guard (exit 1); a hard link to the placed job is a name of its own,
-// which the output replaces. A command that saves a job saves it over a job
-// file only: over a text file or the picture its job places it leaves the
-// file alone (exit 1). No input loses a byte. The commands are those whose
+// of its maps is refused with both files named (exit 2), whatever the kind
+// of that file; a hard link to the placed job is a name of its own, which
+// the output replaces, or, where the command writes another kind of file,
+// leaves alone by its own guard (exit 1). A command that saves a job saves
+// it over a job file only: over a text file or the picture its job places
+// it leaves the file alone (exit 1); over the job its job places, by that
+// job's own name, it refuses (exit 2). No input loses a byte. The commands are those whose
 // usage in `help` names an OUT: a command added later without a row here
 // fails the list test.
 #include "tests/tools/host_process.h"
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -174,46 +176,107 @@ TEST(HostSavingCommandsListTest, EveryCommandThatSavesAFileHasARow) {
   }
 }
 
-// A root of the row's own: IN holds the jobs and the files they place
-// (pj.job places placed.job, p.job places placed.tif, m.job paints over the
-// maps of m-mapped.tif), o the output's name.
+// The inputs the rows share (pj.job places placed.job, p.job places
+// placed.tif, m.job paints over the maps of sm-mapped.tif, and the job
+// other.job pasted from), made with a row's preparation once for the
+// host's build: each row copies them. Every test of the binary runs in a
+// process of its own, so they are kept in the working folder under the
+// host's build and the preparation, made under a name of the process's
+// own and renamed into place whole.
+std::string FolderKey(const std::string& text) {
+  std::ostringstream key;
+  key << std::hex << std::hash<std::string>{}(text);
+  return key.str();
+}
+
+fs::path SharedInputs(const Args& prepareArgs) {
+  const fs::path host = HostProcess::HostPath();
+  const fs::path builds = fs::absolute("tivane_saving_inputs");
+  const std::string build =
+      FolderKey(host.string() + "|" + std::to_string(fs::file_size(host)) + "|" +
+                std::to_string(fs::last_write_time(host).time_since_epoch().count()));
+  std::string preparation;
+  for (const std::string& arg : prepareArgs) preparation += arg + "\n";
+  const fs::path made = builds / build / FolderKey(preparation);
+  if (fs::exists(made / "IN")) return made;
+  std::error_code ignored;
+  // The inputs of earlier builds of the host.
+  for (fs::directory_iterator it(builds, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    if (it->path().filename() != build) fs::remove_all(it->path(), ignored);
+  }
+  const fs::path staging =
+      made.parent_path() / (".making-" + std::to_string(::getpid()) + "-" + FolderKey(preparation));
+  fs::remove_all(staging);
+  for (const char* folder : {"IN", "TMP"}) fs::create_directories(staging / folder);
+  const fs::path working = fs::current_path();
+  fs::current_path(staging);
+  bool ok = true;
+  const auto run = [&](const Args& args) {
+    if (!ok) return;
+    const RunResult result = HostProcess::RunHost(args, staging, staging, staging / "log.txt", {},
+                                                  {{"TMPDIR", (staging / "TMP").string()}});
+    EXPECT_EQ(result.status, 0) << Told(result);
+    ok = result.harnessError.empty() && result.status == 0;
+  };
+  run({"make-sample", "IN/s.job", "--paths", "3"});
+  run({"make-sample", "IN/sm.job", "--paths", "3", "--mapped", "2"});
+  run({"make-sample", "IN/placed.job", "--paths", "2"});
+  run({"make-sample", "other.job", "--paths", "2"});
+  if (ok) {
+    fs::copy_file(staging / "IN/sm-mapped.tif", staging / "IN/placed.tif");
+    fs::copy_file(staging / "IN/s.job", staging / "IN/pj0.job");
+    fs::copy_file(staging / "IN/s.job", staging / "IN/p0.job");
+    fs::copy_file(staging / "IN/sm.job", staging / "IN/m0.job");
+  }
+  run({"place", "IN/pj0.job", "IN/placed.job"});
+  run({"place", "IN/p0.job", "IN/placed.tif"});
+  for (const auto& [from, to] : {std::pair<const char*, const char*>{"IN/pj0.job", "IN/pj.job"},
+                                 {"IN/p0.job", "IN/p.job"},
+                                 {"IN/m0.job", "IN/m.job"}}) {
+    if (!ok) break;
+    if (prepareArgs.empty()) {
+      fs::copy_file(staging / from, staging / to);
+      continue;
+    }
+    Args prepare = prepareArgs;
+    for (std::string& arg : prepare) {
+      if (arg == "SOURCE") arg = from;
+      if (arg == "DEST") arg = to;
+    }
+    run(prepare);
+  }
+  fs::current_path(working);
+  fs::remove_all(staging / "TMP");
+  fs::remove(staging / "log.txt");
+  if (!ok) {
+    fs::remove_all(staging);
+    return {};
+  }
+  // Another process may have made them meanwhile: its folder stays.
+  if (::rename(staging.c_str(), made.c_str()) != 0) fs::remove_all(staging);
+  return made;
+}
+
+// A root of the row's own: IN holds the jobs and the files they place, a
+// copy of the shared inputs, o the output's name.
 class HostSavingCommandsTest : public ::testing::TestWithParam<Saver> {
  protected:
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path shared = SharedInputs(GetParam().prepare);
+    ASSERT_FALSE(shared.empty());
     mRoot =
         fs::temp_directory_path() / ("tivane_saving_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(mRoot);
-    for (const char* folder : {"IN", "TMP", "o"}) fs::create_directories(mRoot / folder);
+    for (const char* folder : {"TMP", "o"}) fs::create_directories(mRoot / folder);
     mRoot = fs::canonical(mRoot);
+    fs::copy(shared / "IN", mRoot / "IN", fs::copy_options::recursive);
+    fs::copy_file(shared / "other.job", mRoot / "other.job");
     // The host runs in the root, where the rows' names are.
     mWorking = fs::current_path();
     fs::current_path(mRoot);
-    ASSERT_TRUE(Made({"make-sample", "IN/s.job", "--paths", "3"}));
-    ASSERT_TRUE(Made({"make-sample", "IN/sm.job", "--paths", "3", "--mapped", "2"}));
-    ASSERT_TRUE(Made({"make-sample", "IN/placed.job", "--paths", "2"}));
-    ASSERT_TRUE(Made({"make-sample", "other.job", "--paths", "2"}));
-    fs::copy_file(mRoot / "IN/sm-mapped.tif", mRoot / "IN/placed.tif");
-    fs::copy_file(mRoot / "IN/s.job", mRoot / "IN/pj0.job");
-    fs::copy_file(mRoot / "IN/s.job", mRoot / "IN/p0.job");
-    fs::copy_file(mRoot / "IN/sm.job", mRoot / "IN/m0.job");
-    ASSERT_TRUE(Made({"place", "IN/pj0.job", "IN/placed.job"}));
-    ASSERT_TRUE(Made({"place", "IN/p0.job", "IN/placed.tif"}));
-    for (const auto& [from, to] : {std::pair<const char*, const char*>{"IN/pj0.job", "IN/pj.job"},
-                                   {"IN/p0.job", "IN/p.job"},
-                                   {"IN/m0.job", "IN/m.job"}}) {
-      if (GetParam().prepare.empty()) {
-        fs::copy_file(mRoot / from, mRoot / to);
-        continue;
-      }
-      Args prepare = GetParam().prepare;
-      for (std::string& arg : prepare) {
-        if (arg == "SOURCE") arg = from;
-        if (arg == "DEST") arg = to;
-      }
-      ASSERT_TRUE(Made(prepare));
-    }
     std::ofstream(mRoot / "db.txt") << "Customer\tProduct\nACME\tTee\n";
     std::ofstream(mRoot / "grid.warp")
         << "Tivane Warp File V1.0\nUNIT: MM\nWIDTH: 3\nHEIGHT: 3\nQUADRANTS: 1\n"
@@ -293,8 +356,10 @@ TEST_P(HostSavingCommandsTest, AnOutputLinkedToAFileTheJobReadsIsRefused) {
     const RunResult run = Host(Command(c.job, out));
     ASSERT_EQ(run.harnessError, "");
     ExpectInputsKept(run);
-    if (saver.kind != Kind::kAny && saver.kind != c.kind) {
-      // Not a file OUT may replace: the command's own guard speaks.
+    if (c.hard && saver.kind != Kind::kAny && saver.kind != c.kind) {
+      // A name of its own, but not a file OUT may replace: the command's
+      // own guard speaks. Through a symbolic link the refusal of a link at
+      // a file the command reads speaks first, whatever the file is.
       EXPECT_EQ(run.status, 1) << Told(run);
       EXPECT_NE(run.error.find(out + " exists and is not a"), std::string::npos) << Told(run);
       continue;
@@ -354,6 +419,21 @@ TEST_P(HostJobSavingCommandsTest, AJobIsSavedOnlyOverAJobFile) {
     EXPECT_EQ(ReadBytes(mRoot / c.out), before) << "the file changed";
     ExpectInputsKept(run);
   }
+}
+
+// A job the job places, named by its own name, is no output either: saved
+// there, the job would place itself and the placed artwork would be lost.
+TEST_P(HostJobSavingCommandsTest, AJobIsNotSavedOverAJobItPlaces) {
+  const std::string before = ReadBytes(mRoot / "IN/placed.job");
+  const RunResult run = Host(Command("IN/pj.job", "IN/placed.job"));
+  ASSERT_EQ(run.harnessError, "");
+  EXPECT_EQ(run.status, 2) << Told(run);
+  const std::string refusal = "tivane_host: " + std::string(GetParam().command) + ": the output " +
+                              (mRoot / "IN/placed.job").string() +
+                              " is a file the job places; it is left alone";
+  EXPECT_NE(run.error.find(refusal), std::string::npos) << refusal << "\n" << Told(run);
+  EXPECT_EQ(ReadBytes(mRoot / "IN/placed.job"), before) << "the placed job changed";
+  ExpectInputsKept(run);
 }
 
 std::string RowName(const ::testing::TestParamInfo<Saver>& info) {

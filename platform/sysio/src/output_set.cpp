@@ -162,7 +162,8 @@ struct OpenSet {
   std::vector<std::string> spelled;  // each folder full, its links not followed
   std::vector<std::string> made;     // folders missing when the set opened
   std::vector<Input> inputs;
-  std::vector<Input> reads;  // the files opened for reading (`NoteRead`)
+  std::vector<Input> reads;   // the files opened for reading (`NoteRead`)
+  std::vector<Input> placed;  // the files a job the command reads places (`NotePlaced`)
   // Each file read, with each name it was read by: a file read by its own
   // name is another read than the same file read through a link.
   std::set<std::tuple<dev_t, ino_t, std::string>> readKeys;
@@ -171,7 +172,9 @@ struct OpenSet {
   // the link's name (`NormalizePath`).
   std::set<std::pair<dev_t, ino_t>> arguments;
   std::set<std::tuple<dev_t, ino_t, std::string>> linkedArguments;
-  std::string refusal;  // why an output was refused, empty: none was
+  std::string refusal;      // why an output was refused, empty: none was
+  std::string kindRefusal;  // an output not of the command's kind (`RefuseForKind`)
+  std::string kindName;     // its name (`NormalizePath`)
   // Every folder a file is saved into joins the set (`TakeEveryFolder`).
   bool everyFolder = false;
   std::vector<Staged> staged;
@@ -609,8 +612,11 @@ void CloseSet(OpenSet& set) {
   set.made.clear();
   set.inputs.clear();
   set.reads.clear();
+  set.placed.clear();
   set.readKeys.clear();
   set.refusal.clear();
+  set.kindRefusal.clear();
+  set.kindName.clear();
   set.everyFolder = false;
   ReleaseFolders(set.held);
 }
@@ -628,7 +634,17 @@ void RemoveMadeFolders(const std::vector<std::string>& made) {
 // none. Called with the set's mutex held.
 std::string InputRefusal(const OpenSet& set, const std::string& named) {
   struct stat info {};
-  if ((set.inputs.empty() && set.reads.empty()) || ::stat(named.c_str(), &info) != 0) return {};
+  if ((set.inputs.empty() && set.reads.empty() && set.placed.empty()) ||
+      ::stat(named.c_str(), &info) != 0) {
+    return {};
+  }
+  // A file a job places, by its own name: the job saved there would place
+  // itself and the placed artwork would be lost.
+  for (const Input& placed : set.placed) {
+    if (placed.device == info.st_dev && placed.inode == info.st_ino && placed.name == named) {
+      return "the output " + named + " is a file the job places; it is left alone";
+    }
+  }
   for (const std::vector<Input>* inputs : {&set.inputs, &set.reads}) {
     for (const Input& input : *inputs) {
       if (input.device == info.st_dev && input.inode == info.st_ino && input.name != named) {
@@ -802,9 +818,11 @@ bool OutputSet::Commit() {
     --set.depth;
     if (!mOuter) return true;
     // A set that refused an output keeps none of its files, nor one whose
-    // name reaches a file read since it was staged.
-    if (std::string refused = set.refusal.empty() ? StagedRefusal(set) : set.refusal;
-        !refused.empty()) {
+    // name reaches a file read since it was staged, nor one refused for
+    // what the file at an output's name is.
+    std::string refused = set.refusal.empty() ? StagedRefusal(set) : set.refusal;
+    if (refused.empty()) refused = set.kindRefusal;
+    if (!refused.empty()) {
       mError = std::move(refused);
       for (Staged& file : set.staged) DropStaged(file);
       RemoveMadeFolders(set.made);
@@ -925,6 +943,11 @@ std::string OutputSet::Refusal() {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
   if (set.refusal.empty() && set.depth > 0) set.refusal = StagedRefusal(set);
+  // An output refused for its kind is refused as a file the command reads
+  // when it is one, saved or not.
+  if (set.refusal.empty() && set.depth > 0 && !set.kindName.empty()) {
+    set.refusal = InputRefusal(set, set.kindName);
+  }
   return set.refusal;
 }
 
@@ -951,6 +974,30 @@ void OutputSet::NoteRead(const std::string& path, int fd) {
   if (InScratchFolder(path)) return;
   set.readKeys.emplace(info.st_dev, info.st_ino, name);
   set.reads.push_back({info.st_dev, info.st_ino, path, std::move(name)});
+}
+
+void OutputSet::RefuseForKind(const std::string& path, const std::string& message) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  if (set.depth == 0 || !set.kindRefusal.empty()) return;
+  set.kindRefusal = message;
+  set.kindName = NormalizePath(path);
+}
+
+std::string OutputSet::KindRefusal() {
+  if (!Refusal().empty()) return {};
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  return set.kindRefusal;
+}
+
+void OutputSet::NotePlaced(const std::string& path) {
+  OpenSet& set = TheSet();
+  const std::lock_guard lock(set.mutex);
+  if (set.depth == 0) return;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  set.placed.push_back({info.st_dev, info.st_ino, path, NormalizePath(path)});
 }
 
 void OutputSet::NameArgument(const std::string& path) {

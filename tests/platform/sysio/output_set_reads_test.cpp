@@ -10,7 +10,8 @@
 // discarded, or a signal ends the process. An output the command line
 // names by a symbolic link to a file the job places is refused though the
 // command read it by its own name first; a hard link there is replaced as
-// a name. A signal removes the named temporaries of saves the set holds.
+// a name. A file a job places is refused by its own name too. A signal
+// removes the named temporaries of saves the set holds.
 #include <sysio/output_set.h>
 
 #include "tests/platform/sysio/sysio_test_util.h"
@@ -363,6 +364,49 @@ TEST_F(OutputSetReadsTest, AnOutputArgumentLinkedToAPlacedFileIsRefused) {
     EXPECT_TRUE(fs::is_symlink("out/OUT.job"));
     EXPECT_EQ(Names("out"), std::vector<std::string>{"OUT.job"}) << "nothing kept";
   }
+}
+
+// A file a job places is no output by its own name either, named on the
+// command line or not, whether it was placed before or after the output
+// was staged: the job saved there would place itself. A hard link to it
+// elsewhere is a name of its own, which the output replaces.
+TEST_F(OutputSetReadsTest, AFileAJobPlacesIsNoOutputByItsOwnName) {
+  for (const bool placedFirst : {true, false}) {
+    SCOPED_TRACE(placedFirst ? "placed before the save" : "placed after the save");
+    const fs::path folder = mDir / (placedFirst ? "first" : "after");
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    fs::current_path(folder);
+    Put("in/job.job", "the job");
+    Put("in/placed.job", "the placed job");
+    fs::create_hard_link("in/placed.job", "out/OUT.job");
+    QorSys::OutputSet::NameArgument("in/job.job");
+    QorSys::OutputSet::NameArgument("in/placed.job");
+    QorSys::OutputSet set("in");
+    ASSERT_EQ(OpenToRead("in/job.job"), 0);
+    ASSERT_EQ(OpenToRead("in/placed.job"), 0);
+    if (placedFirst) QorSys::OutputSet::NotePlaced("in/placed.job");
+    const int saved = Save("in/placed.job", "the job placing itself");
+    EXPECT_EQ(saved != 0, placedFirst);
+    if (!placedFirst) QorSys::OutputSet::NotePlaced("in/placed.job");
+    const std::string refusal = QorSys::OutputSet::Refusal();
+    EXPECT_NE(refusal.find("in/placed.job is a file the job places; it is left alone"),
+              std::string::npos)
+        << refusal;
+    EXPECT_FALSE(set.Commit());
+    EXPECT_EQ(Read("in/placed.job"), "the placed job") << "the placed file was replaced";
+  }
+  // The hard link, and the job itself, are outputs it may replace.
+  fs::current_path(mDir / "first");
+  QorSys::OutputSet set("out");
+  QorSys::OutputSet::NotePlaced("in/placed.job");
+  EXPECT_EQ(Save("out/OUT.job", "the new job"), 0);
+  EXPECT_EQ(Save("in/job.job", "the job saved over itself"), 0);
+  EXPECT_EQ(QorSys::OutputSet::Refusal(), "");
+  EXPECT_TRUE(set.Commit()) << set.Error();
+  EXPECT_EQ(Read("out/OUT.job"), "the new job");
+  EXPECT_EQ(Read("in/job.job"), "the job saved over itself");
+  EXPECT_EQ(Read("in/placed.job"), "the placed job");
 }
 
 // A command line that names OUT by a link to a file the command reads by

@@ -149,6 +149,26 @@ class SYSIO_API OutputSet {
   // picture the job places) is refused all the same. Nothing while no set
   // is open.
   static void NoteRead(const std::string& path, int fd = -1);
+  // Refuses the run for an output name `path` the command may not replace
+  // for what the file there is (a job saved over a link to a picture):
+  // `message` ("OUT exists and is not a job file; it is left alone") is
+  // what `KindRefusal` gives while the set refuses no output as a file the
+  // command reads (`Refusal`, which also refuses `path` so, saved or not),
+  // which speaks first, so that a link at a file the command reads is named
+  // as such whatever the file is. The set keeps none of its files either
+  // way. The first one stays. Nothing while no set is open (the caller
+  // refuses at once).
+  static void RefuseForKind(const std::string& path, const std::string& message);
+  // The message of `RefuseForKind`; empty when there is none or the set
+  // refused an output as a file the command reads.
+  static std::string KindRefusal();
+  // Names a file a job the command reads places (a picture, a job): no
+  // output of the open set may be this file by any name it is reached by,
+  // its own name included ("the output OUT is a file the job places; it is
+  // left alone"), as a job saved over a file it places places itself and
+  // the placed artwork is lost; a hard link elsewhere is a name of its own.
+  // Nothing while no set is open.
+  static void NotePlaced(const std::string& path);
   // Names a file the command line names, for the life of the process: the
   // command's own checks and `ProtectInput` decide whether an output may
   // replace it (a job saved over itself may), so reading it does not make
