@@ -442,7 +442,13 @@ void GiveBackParameterSubtrees(jobstr* job, const std::vector<ParameterNodeState
         (!saved.hasTokens ||
          std::vector<unsigned char>(node->GetTokens(),
                                     node->GetTokens() + node->GetTokenLength()) == saved.tokens);
-    if (sameTokens || !saved.hasTokens) continue;
+    if (sameTokens) continue;
+    // A node that had no value before the update (a display position a
+    // reopen left empty) loses the one the update gave it.
+    if (!saved.hasTokens) {
+      node->ClearValue();
+      continue;
+    }
     node->SetTokens(saved.tokens.data(), saved.tokens.size());
     node->Evaluate();
   }

@@ -203,6 +203,12 @@ void partyp::SetTokens(const unsigned char* src, size_t length) {
   TakeTokens(std::move(buffer), length);
 }
 
+void partyp::ClearValue() {
+  tokens.reset();
+  tokenLength = 0;
+  value = Value();
+}
+
 void partyp::Evaluate() {
   if (tokens) value.evaluate(tokens.get(), tokenLength, multiToken != 0);
 }

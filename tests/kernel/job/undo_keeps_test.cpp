@@ -1588,7 +1588,8 @@ int FailuresSoFar() {
 // a stroke's creator that a save took (its path hidden by the group) read
 // as still there after the undo of the next step; the screening parameters
 // that an activation or the update after a step rebuilt for what the step
-// left in use, which the undo of the step did not give back; and two longer
+// left in use, which the undo of the step did not give back (also the value
+// of a parameter that had none before); and two longer
 // sequences of nested objects, thin-part fixes and layers. (The library
 // converts the colours of a whole job: "convert colours" stands for the
 // conversion of a nested object.)
@@ -1614,6 +1615,11 @@ TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
       {"replace pictures", "quarter turn, saved straight away", "undo", "redo", "undo",
        "thin-part fix", "quarter turn, saved straight away", "save and reopen",
        "move, saved straight away", "undo", "redo"},
+      // A reopen leaves the display positions of the deleted separations
+      // without a value; a deletion moves a separation's angle into one of
+      // them, and the undo takes the value away again.
+      {"thin-part fix of two objects", "delete everything", "save and reopen",
+       "delete a separation with its objects", "undo"},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     if (i > 0) {

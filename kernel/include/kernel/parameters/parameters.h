@@ -130,6 +130,9 @@ class KERNEL_API partyp {
   void SetDistance(int d);
   // Stores a copy of `length` bytes taken as they are.
   void SetTokens(const unsigned char* src, size_t length);
+  // Takes the stream and the value away: the parameter is again one that
+  // never had a value.
+  void ClearValue();
   // Null when the parameter never had a value.
   const unsigned char* GetTokens() const { return tokens.get(); }
   size_t GetTokenLength() const { return tokenLength; }
