@@ -34,6 +34,8 @@ namespace {
 jobstr* gCarryingOutFor = nullptr;
 // Above 0 while a recorded pair runs.
 int gReplaying = 0;
+// Above 0 while a redo replays a change recorded inside its step.
+int gRedoingInStep = 0;
 // Above 0 while an undo or redo runs.
 int gToggling = 0;
 
@@ -753,6 +755,8 @@ CarryingOutReplacements::~CarryingOutReplacements() { gCarryingOutFor = mOuter; 
 
 bool ReplaysUndoOperations() { return gReplaying > 0 || gToggling > 0; }
 
+bool RedoShowsStepArtwork() { return gRedoingInStep > 0; }
+
 bool RecordsInPlaceChanges(const jobstr* job) {
   if (!job || gReplaying > 0) return false;
   const UndoRedoOperations* history = GetUndoRedoOperations(job);
@@ -762,16 +766,20 @@ bool RecordsInPlaceChanges(const jobstr* job) {
 
 namespace {
 
+// `inStep`: the pair was recorded while its step was open, so that the
+// artwork the change brought about belongs to the step's level.
 void AddReplayedPair(UndoRedoOperation* step, std::function<void()> undo,
-                     std::function<void()> redo) {
+                     std::function<void()> redo, bool inStep) {
   step->addExtraOperation(
       [undo = std::move(undo)] {
         const ReplayScope replaying;
         if (undo) undo();
       },
-      [redo = std::move(redo)] {
+      [redo = std::move(redo), inStep] {
         const ReplayScope replaying;
+        if (inStep) ++gRedoingInStep;
         if (redo) redo();
+        if (inStep) --gRedoingInStep;
       });
 }
 
@@ -780,7 +788,7 @@ void AddReplayedPair(UndoRedoOperation* step, std::function<void()> undo,
 bool RecordInPlaceChange(jobstr* job, std::function<void()> undo, std::function<void()> redo) {
   if (!RecordsInPlaceChanges(job)) return false;
   AddReplayedPair(GetUndoRedoOperations(job)->getTopUndoOperation(), std::move(undo),
-                  std::move(redo));
+                  std::move(redo), TivaneLib::ProcessingMode::StepOpenOn(job));
   return true;
 }
 
@@ -789,7 +797,8 @@ bool RecordWithTopStep(jobstr* job, std::function<void()> undo, std::function<vo
   UndoRedoOperations* history = GetUndoRedoOperations(job);
   UndoRedoOperation* step = history ? history->getTopUndoOperation() : nullptr;
   if (!step) return false;
-  AddReplayedPair(step, std::move(undo), std::move(redo));
+  AddReplayedPair(step, std::move(undo), std::move(redo),
+                  RecordsInPlaceChanges(job) && TivaneLib::ProcessingMode::StepOpenOn(job));
   return true;
 }
 
