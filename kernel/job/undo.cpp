@@ -34,8 +34,8 @@ namespace {
 jobstr* gCarryingOutFor = nullptr;
 // Above 0 while a recorded pair runs.
 int gReplaying = 0;
-// Above 0 while a redo replays a change recorded inside its step.
-int gRedoingInStep = 0;
+// Above 0 while a redo replays a change recorded with its step.
+int gRedoReplaying = 0;
 // Above 0 while an undo or redo runs.
 int gToggling = 0;
 
@@ -44,6 +44,13 @@ struct TogglingScope {
   ~TogglingScope() { --gToggling; }
   TogglingScope(const TogglingScope&) = delete;
   TogglingScope& operator=(const TogglingScope&) = delete;
+};
+
+struct RedoReplayScope {
+  RedoReplayScope() { ++gRedoReplaying; }
+  ~RedoReplayScope() { --gRedoReplaying; }
+  RedoReplayScope(const RedoReplayScope&) = delete;
+  RedoReplayScope& operator=(const RedoReplayScope&) = delete;
 };
 
 struct ReplayScope {
@@ -755,7 +762,7 @@ CarryingOutReplacements::~CarryingOutReplacements() { gCarryingOutFor = mOuter; 
 
 bool ReplaysUndoOperations() { return gReplaying > 0 || gToggling > 0; }
 
-bool RedoShowsStepArtwork() { return gRedoingInStep > 0; }
+bool RedoShowsStepArtwork() { return gRedoReplaying > 0; }
 
 bool RecordsInPlaceChanges(const jobstr* job) {
   if (!job || gReplaying > 0) return false;
@@ -766,20 +773,17 @@ bool RecordsInPlaceChanges(const jobstr* job) {
 
 namespace {
 
-// `inStep`: the pair was recorded while its step was open, so that the
-// artwork the change brought about belongs to the step's level.
 void AddReplayedPair(UndoRedoOperation* step, std::function<void()> undo,
-                     std::function<void()> redo, bool inStep) {
+                     std::function<void()> redo) {
   step->addExtraOperation(
       [undo = std::move(undo)] {
         const ReplayScope replaying;
         if (undo) undo();
       },
-      [redo = std::move(redo), inStep] {
+      [redo = std::move(redo)] {
         const ReplayScope replaying;
-        if (inStep) ++gRedoingInStep;
+        const RedoReplayScope redoing;
         if (redo) redo();
-        if (inStep) --gRedoingInStep;
       });
 }
 
@@ -788,7 +792,7 @@ void AddReplayedPair(UndoRedoOperation* step, std::function<void()> undo,
 bool RecordInPlaceChange(jobstr* job, std::function<void()> undo, std::function<void()> redo) {
   if (!RecordsInPlaceChanges(job)) return false;
   AddReplayedPair(GetUndoRedoOperations(job)->getTopUndoOperation(), std::move(undo),
-                  std::move(redo), TivaneLib::ProcessingMode::StepOpenOn(job));
+                  std::move(redo));
   return true;
 }
 
@@ -797,8 +801,7 @@ bool RecordWithTopStep(jobstr* job, std::function<void()> undo, std::function<vo
   UndoRedoOperations* history = GetUndoRedoOperations(job);
   UndoRedoOperation* step = history ? history->getTopUndoOperation() : nullptr;
   if (!step) return false;
-  AddReplayedPair(step, std::move(undo), std::move(redo),
-                  RecordsInPlaceChanges(job) && TivaneLib::ProcessingMode::StepOpenOn(job));
+  AddReplayedPair(step, std::move(undo), std::move(redo));
   return true;
 }
 

@@ -1628,6 +1628,7 @@ TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
        "undo", "redo"},
       {"delete a separation with its objects", "undo", "redo", "save and reopen", "screen",
        "undo"},
+      {"delete objects, then their separation outside any step", "undo", "redo", "undo", "redo"},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     if (i > 0) {

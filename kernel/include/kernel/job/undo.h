@@ -274,10 +274,11 @@ KERNEL_API bool RecordsInPlaceChanges(const jobstr* job);
 // Whether an undo or a redo (or a pair of changes recorded with a step) is
 // running: what it changes is the step's own, never recorded again.
 KERNEL_API bool ReplaysUndoOperations();
-// Whether a redo replays a change that was recorded inside its step: the
-// redo shows again, by its level, the artwork the step made after the
-// change, so nothing may remake that artwork (a remade copy would be made
-// outside any level and outlive the step's undo).
+// Whether a redo replays a change recorded with its step. The redo shows
+// again, by the step's level, the artwork made after the change (inside the
+// step, or outside it and settled into the step's level by the first undo),
+// so nothing may remake that artwork: a copy remade there would stand
+// outside any level and outlive the step's undo.
 KERNEL_API bool RedoShowsStepArtwork();
 // Adds the pair to the job's top undo step when RecordsInPlaceChanges;
 // whether it did. Changes made while the pair runs are not recorded.
