@@ -34,6 +34,8 @@ namespace {
 jobstr* gCarryingOutFor = nullptr;
 // Above 0 while a recorded pair runs.
 int gReplaying = 0;
+// Above 0 while a redo replays a change recorded with its step.
+int gRedoReplaying = 0;
 // Above 0 while an undo or redo runs.
 int gToggling = 0;
 
@@ -42,6 +44,13 @@ struct TogglingScope {
   ~TogglingScope() { --gToggling; }
   TogglingScope(const TogglingScope&) = delete;
   TogglingScope& operator=(const TogglingScope&) = delete;
+};
+
+struct RedoReplayScope {
+  RedoReplayScope() { ++gRedoReplaying; }
+  ~RedoReplayScope() { --gRedoReplaying; }
+  RedoReplayScope(const RedoReplayScope&) = delete;
+  RedoReplayScope& operator=(const RedoReplayScope&) = delete;
 };
 
 struct ReplayScope {
@@ -753,6 +762,8 @@ CarryingOutReplacements::~CarryingOutReplacements() { gCarryingOutFor = mOuter; 
 
 bool ReplaysUndoOperations() { return gReplaying > 0 || gToggling > 0; }
 
+bool RedoShowsStepArtwork() { return gRedoReplaying > 0; }
+
 bool RecordsInPlaceChanges(const jobstr* job) {
   if (!job || gReplaying > 0) return false;
   const UndoRedoOperations* history = GetUndoRedoOperations(job);
@@ -771,6 +782,7 @@ void AddReplayedPair(UndoRedoOperation* step, std::function<void()> undo,
       },
       [redo = std::move(redo)] {
         const ReplayScope replaying;
+        const RedoReplayScope redoing;
         if (redo) redo();
       });
 }

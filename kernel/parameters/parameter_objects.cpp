@@ -306,6 +306,8 @@ bool UpdateArtworkObjects(jobstr* job, int id, bool selectedOnly, QorDB::Layer* 
   // An object changes only through its creator or a paint that follows the
   // parameter: without creators and such paints the walk would change none.
   if (QorDB::countObjectsWithCreator() == 0 && !AnyPaintFollowsParameter(job, id)) return false;
+  // A redo shows the artwork its step made with the parameter's new value.
+  if (RedoShowsStepArtwork()) return false;
   ParameterObjectUpdater updater(job, id, selectedOnly, layer);
   try {
     QorDB::AcceptVisitor(updater, jobGetSpahan(job));

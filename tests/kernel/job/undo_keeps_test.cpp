@@ -1620,6 +1620,15 @@ TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
       // them, and the undo takes the value away again.
       {"thin-part fix of two objects", "delete everything", "save and reopen",
        "delete a separation with its objects", "undo"},
+      // The redo of a separation's deletion shows the marks text its step
+      // remade without that separation's name, and makes no other: the undo
+      // of the next step leaves that one text.
+      {"delete a separation with its objects", "undo", "redo", "paint", "undo", "undo"},
+      {"delete a separation with its objects", "undo", "redo", "stroke", "undo", "redo", "undo",
+       "undo", "redo"},
+      {"delete a separation with its objects", "undo", "redo", "save and reopen", "screen",
+       "undo"},
+      {"delete objects, then their separation outside any step", "undo", "redo", "undo", "redo"},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     if (i > 0) {

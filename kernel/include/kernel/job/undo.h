@@ -274,6 +274,12 @@ KERNEL_API bool RecordsInPlaceChanges(const jobstr* job);
 // Whether an undo or a redo (or a pair of changes recorded with a step) is
 // running: what it changes is the step's own, never recorded again.
 KERNEL_API bool ReplaysUndoOperations();
+// Whether a redo replays a change recorded with its step. The redo shows
+// again, by the step's level, the artwork made after the change (inside the
+// step, or outside it and settled into the step's level by the first undo),
+// so nothing may remake that artwork: a copy remade there would stand
+// outside any level and outlive the step's undo.
+KERNEL_API bool RedoShowsStepArtwork();
 // Adds the pair to the job's top undo step when RecordsInPlaceChanges;
 // whether it did. Changes made while the pair runs are not recorded.
 KERNEL_API bool RecordInPlaceChange(jobstr* job, std::function<void()> undo,
