@@ -1,7 +1,6 @@
 #include <kernel/job/clipboard_map.h>
 #include <kernel/job/job_refresh_services.h>
-
-#include "kernel/separation/separation_edit_p.h"
+#include <kernel/separation/separation_services.h>
 
 #include <kernel/contone/display_queue.h>
 #include <kernel/contone/map_store.h>

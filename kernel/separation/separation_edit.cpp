@@ -18,6 +18,7 @@
 #include <kernel/screening/screens.h>
 #include <kernel/separation/ink_book_controller.h>
 #include <kernel/separation/separation_file_services.h>
+#include <kernel/separation/separation_services.h>
 #include <kernel/separation/separation_usage.h>
 #include <kernel/separation/separations_controller.h>
 

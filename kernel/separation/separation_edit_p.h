@@ -35,7 +35,3 @@ bool AddProcessSeparation(jobstr* job, int index);
 // Deleting.
 void DeleteSeparationAtPosition(jobstr* job, int position);
 void FreeSeparationSlot(jobstr* job, int slot);
-// sepdelall for the job a copy between jobs made: the separations the copy
-// brought and left unused go, recorded only with a step open on the job,
-// never with its latest step (they are no edit of the user's).
-void DeleteUnusedSeparationsOfCopy(jobstr* job, bool keepProcess);

@@ -10,6 +10,11 @@
 
 class jobstr;
 
+// sepdelall for the job a copy between jobs made: the separations the copy
+// brought and left unused go, recorded only with a step open on the job,
+// never with its latest step (they are no edit of the user's).
+void DeleteUnusedSeparationsOfCopy(jobstr* job, bool keepProcess);
+
 // The colour list of a job: the application core's list, walking the job's
 // enabled separations in display order.
 class ColorList : public TivaneCore::BaseColorList {
