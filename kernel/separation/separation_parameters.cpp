@@ -137,14 +137,26 @@ void CreateSeparationParameterGroups(jobstr* job) {
   CreateGroup(job, kInkCoverageTotalSurfaceID, "QORLINK/TOTAL SURFACE", "TotalSurface", nullptr);
 }
 
+// Deletes one parameter of a separation number and forgets its name and
+// value: the number's next use fills them anew, and a copy that used the
+// number once it was free (a paste from another job) would otherwise leave
+// its own in the deleted node once its undo deleted the number again.
+static void DeleteSeparationNumberParameter(jobstr* job, int id) {
+  partyp* node = parpoi(job, id);
+  if (!node) return;
+  DeleteParameter(job, id);
+  node->name.clear();
+  node->ClearValue();
+}
+
 void DeleteSeparationNumberParameters(jobstr* job, int n, bool recountUsage) {
   if (n < 0 || n >= kSeparationSlotCount) return;
   const int name = SeparationNameParameterID(n);
   const int method = SeparationPrintingMethodParameterID(n);
   const bool hadName = parpoi(job, name) != nullptr;
   const bool hadMethod = parpoi(job, method) != nullptr;
-  if (hadName) DeleteParameter(job, name);
-  if (hadMethod) DeleteParameter(job, method);
+  if (hadName) DeleteSeparationNumberParameter(job, name);
+  if (hadMethod) DeleteSeparationNumberParameter(job, method);
   if (parupdimm && (hadName || hadMethod)) {
     // Both artwork updates in one scope (as parupd would run each in its
     // own): the usage is recounted once when it ends.
@@ -154,7 +166,7 @@ void DeleteSeparationNumberParameters(jobstr* job, int n, bool recountUsage) {
     if (hadMethod) parupddo(job, method, false, nullptr);
   }
   const int user = GetUserParameterIDForTivaneID(job, method);
-  if (user != method) DeleteParameter(job, user);
+  if (user != method) DeleteSeparationNumberParameter(job, user);
 }
 
 void DeleteAllSeparationNumberParameters(jobstr* job) {

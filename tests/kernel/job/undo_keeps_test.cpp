@@ -653,10 +653,20 @@ struct SequenceState {
 };
 
 // The parameters a save sets (its date and the job version it counts up) are
-// left out.
+// left out, and so are the deleted nodes at the end of a group that hold no
+// value and no children: a step that used a new number of a group (a paste
+// that brings more separations) leaves them after its undo, where the job
+// before it had none. No lookup finds a deleted node, a save writes none,
+// and the number's next use fills its name and value anew.
 void DescribeParameters(const partyp* node, int depth, std::vector<std::string>& lines) {
   if (!node) return;
-  for (int i = 0; i < node->GetChildCount(); ++i) {
+  int end = node->GetChildCount();
+  while (end > 0) {
+    const partyp* last = node->GetChild(end - 1);
+    if (!last || !last->deleted || last->GetTokens() || last->GetChildCount() > 0) break;
+    --end;
+  }
+  for (int i = 0; i < end; ++i) {
     const partyp* child = node->GetChild(i);
     if (!child || child->GetKey() == "QORLINK/DATE" || child->GetKey() == "QORLINK/JOB VERSION") {
       continue;
@@ -946,14 +956,34 @@ class UndoSequenceTest : public UndoKeepsTest {
     });
   }
 
-  // Copies the selection to a clipboard job and pastes it back.
+  // Whether `list` holds a live selected object a copy takes: anything but
+  // a group (a compound counts as one object), also inside a group.
+  static bool AnythingSelected(const QorDB::List* list) {
+    for (const QorDB::Object* o = list ? list->getHeader() : nullptr; o; o = o->getNext()) {
+      if (!TestArtwork::Live(o)) continue;
+      const QorDB::List* members = o->asList();
+      if (members && !o->hasProperties(QorDB::kPropCompound, true)) {
+        if (AnythingSelected(members)) return true;
+      } else if (o->hasProperties(QorDB::kPropSelected, true)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Copies the selection to a clipboard job and pastes it back; with
+  // nothing to copy (everything deleted) the copy says so and nothing is
+  // pasted.
   void CopyAndPasteSelection() {
     jobstr* clipboard = jobnew(false);
     jobact(mJob, true);
-    EXPECT_EQ(CopySelectionsToJob(clipboard, mJob), 1);
+    const bool anything = AnythingSelected(jobGetSpahan(mJob));
+    EXPECT_EQ(CopySelectionsToJob(clipboard, mJob), anything ? 1 : 0);
     QorDB::deselectAll(jobGetSpahan(mJob));
-    PasteObjects(mJob, clipboard, 1);
-    jobUpdateDatabase(mJob);
+    if (anything) {
+      PasteObjects(mJob, clipboard, 1);
+      jobUpdateDatabase(mJob);
+    }
     jobClose(clipboard);
     jobact(mJob, true);
     QorDB::deselectAll(jobGetSpahan(mJob));
@@ -1629,6 +1659,10 @@ TEST_F(UndoSequenceTest, ScriptedSequencesGiveBackTheJob) {
       {"delete a separation with its objects", "undo", "redo", "save and reopen", "screen",
        "undo"},
       {"delete objects, then their separation outside any step", "undo", "redo", "undo", "redo"},
+      // A paste from another job into a job whose separations all went
+      // uses their numbers again; its undo deletes them as they were.
+      {"delete everything", "paste from another job", "undo saved", "paste from another job",
+       "undo", "redo", "undo"},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     if (i > 0) {
