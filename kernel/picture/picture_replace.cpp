@@ -219,6 +219,17 @@ void ExchangeMaskContent(jobstr* job, uint16_t mask, QorDB::Object* content,
       job, [change] { change->Exchange(); }, [change] { change->Exchange(); });
 }
 
+// The paint of an object inside a mask's content, set in place: the undo
+// gives the object its paint back and a redo sets it again. The content
+// holds the object as long as the job holds the mask.
+void SetPaintInPlace(jobstr* job, QorDB::Object* object, uint16_t paint) {
+  const uint16_t before = object->getPaint();
+  object->setPaint(paint);
+  RecordWithReplacement(
+      job, [object, before] { object->setPaint(before); },
+      [object, paint] { object->setPaint(paint); });
+}
+
 // What the replacing walkers share: the new picture and how it is painted,
 // and the members of the lists replaced so far with their copies.
 struct PictureReplacement {
@@ -391,9 +402,9 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     if (!mContents.empty()) {
       // The owner lies in the content of the enclosing mask, which is
       // walked still: it takes the new mask in place, and that content has
-      // changed. Only the owner in the artwork that content ends in sees it;
-      // the undo gives the enclosing record its content as it was.
-      owner->setPaint(adjusted);
+      // changed, for the owner of that content to take a mask of its own in
+      // turn. The paint goes back with the undo also where it cannot.
+      SetPaintInPlace(job, owner, adjusted);
       mContents.back().changed = true;
       return;
     }
