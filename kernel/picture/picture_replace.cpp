@@ -29,6 +29,7 @@
 #include <objectdb/list_scan.h>
 #include <objectdb/object.h>
 #include <objectdb/placement.h>
+#include <objectdb/text.h>
 #include <objectdb/visitor.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
@@ -218,6 +219,17 @@ void ExchangeMaskContent(jobstr* job, uint16_t mask, QorDB::Object* content,
       job, [change] { change->Exchange(); }, [change] { change->Exchange(); });
 }
 
+// The paint of an object inside a mask's content, set in place: the undo
+// gives the object its paint back and a redo sets it again. The content
+// holds the object as long as the job holds the mask.
+void SetPaintInPlace(jobstr* job, QorDB::Object* object, uint16_t paint) {
+  const uint16_t before = object->getPaint();
+  object->setPaint(paint);
+  RecordWithReplacement(
+      job, [object, before] { object->setPaint(before); },
+      [object, paint] { object->setPaint(paint); });
+}
+
 // What the replacing walkers share: the new picture and how it is painted,
 // and the members of the lists replaced so far with their copies.
 struct PictureReplacement {
@@ -325,31 +337,47 @@ class DefaultChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor
 
 // The mask walker that replaces marked objects inside soft masks; a mask
 // that changed becomes a new mask of its owner, and every other user keeps
-// the old one.
+// the old one. A mask met inside another mask's content is walked with this
+// walker too: when it changes, its owner in the enclosing content takes the
+// new mask in place, which changes that content in turn, up to the owner in
+// the artwork, which is replaced by a copy.
 class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
  public:
   explicit ChildSoftmaskVisitorReplacePictures(const PictureReplacement& replacement)
       : SoftmaskObjectsVisitor(replacement.job, kReplaceSkipObjects, 0, kReplaceSkipLayers, 0),
         mReplacement(replacement) {}
 
+  bool VisitObject(QorDB::Object* object) override {
+    mWalking.push_back(object);
+    const bool goOn = SoftmaskObjectsVisitor::VisitObject(object);
+    mWalking.pop_back();
+    return goOn;
+  }
+  bool VisitText(QorDB::Text* text) override {
+    mWalking.push_back(text);
+    const bool goOn = SoftmaskObjectsVisitor::VisitText(text);
+    mWalking.pop_back();
+    return goOn;
+  }
+
   bool VisitGroup(QorDB::Sequence* group) override {
     if (group->getRoot()) return VisitObject(group);
     // The content of a mask: kept as it is until we know whether it changes.
-    QorDB::Object* kept = QorDB::objdup(group);
-    mKept.push_back(kept);
-    mChanged.push_back(false);
+    // Its owner is the object whose masks are walked: in the artwork for the
+    // outermost mask, else in the content of the enclosing mask.
+    QorDB::Object* owner = mWalking.empty() ? GetOwnerObject() : mWalking.back();
+    mContents.push_back({QorDB::objdup(group), owner, false});
     return true;
   }
 
   void EndVisitGroup(QorDB::Sequence* group) override {
-    if (group->getRoot() || mKept.empty()) return;
-    QorDB::Object* kept = mKept.back();
-    const bool changed = mChanged.back();
-    mKept.pop_back();
-    mChanged.pop_back();
-    QorDB::Object* owner = GetOwnerObject();
+    if (group->getRoot() || mContents.empty()) return;
+    const MaskContent content = mContents.back();
+    mContents.pop_back();
+    QorDB::Object* kept = content.kept;
+    QorDB::Object* owner = content.owner;
     // An owner already replaced (another mask of a text) stays as it is.
-    if (!changed || !owner || owner->hasProperties(QorDB::kPropDeleted, true)) {
+    if (!content.changed || !owner || owner->hasProperties(QorDB::kPropDeleted, true)) {
       QorDB::objrem(kept);
       return;
     }
@@ -371,6 +399,15 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     ExchangeMaskContent(job, oldMask, unmarked, kept);
     const uint16_t mask = masknew(job, group, flags);
     const uint16_t adjusted = paintAdjustSoftMask(job, owner->getPaint(), mask);
+    if (!mContents.empty()) {
+      // The owner lies in the content of the enclosing mask, which is
+      // walked still: it takes the new mask in place, and that content has
+      // changed, for the owner of that content to take a mask of its own in
+      // turn. The paint goes back with the undo also where it cannot.
+      SetPaintInPlace(job, owner, adjusted);
+      mContents.back().changed = true;
+      return;
+    }
     QorDB::Object* copy = QorDB::objdupEverything(owner);
     // The copy is new to the undo history; what it holds keeps its levels.
     QorDB::setObjectCreationLevel(copy, 0);
@@ -393,7 +430,7 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     mFirst = false;
     const uint16_t oldPaint = object->getPaint();
     object->setPaint(static_cast<uint16_t>(paint));
-    if (!mChanged.empty()) mChanged.back() = true;
+    if (!mContents.empty()) mContents.back().changed = true;
     object->setProperties(kReplacePictureMark, false);
     mResult = MapReplacedPicture(r, object, oldPaint, paint);
   }
@@ -402,11 +439,20 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
   int Result() const { return mResult; }
 
  private:
+  // The content of a mask being walked: a copy of it as it was, the object
+  // whose paint names the mask, and whether a picture in it changed.
+  struct MaskContent {
+    QorDB::Object* kept = nullptr;
+    QorDB::Object* owner = nullptr;
+    bool changed = false;
+  };
+
   const PictureReplacement& mReplacement;
   bool mFirst = true;
   int mResult = 0;
-  std::vector<QorDB::Object*> mKept;
-  std::vector<bool> mChanged;
+  std::vector<MaskContent> mContents;
+  // The objects whose masks may be walked now, the innermost last.
+  std::vector<QorDB::Object*> mWalking;
 };
 
 // The tree walker that only reaches soft masks, for its mask walker.

@@ -1,11 +1,13 @@
 // Undoing and redoing a picture replacement made in one step, as an editor
 // makes it: one marked object, everything, a mapped picture keeping its
-// mapping, a picture inside a soft mask shared by two objects, a picture in
-// a fill, a marked group, a stroked picture (alone, in a marked group, with
-// its stroke marked too) and EPS replacements. The undo gives back the
-// objects, paints, creators, fill files, masks with their marks, used
-// picture files, linked strokes and plates of the job before, also once
-// saved and read back; a redo shows the replaced job again; the objects the
+// mapping, a picture inside a soft mask shared by two objects, a picture
+// (also a mapped one keeping its mapping) inside a mask in the content of
+// such a mask, a picture in a fill, a marked group, a stroked picture
+// (alone, in a marked group, with its stroke marked too) and EPS
+// replacements. The undo gives back the objects, paints, creators, fill
+// files, masks (also those inside masks) with their marks, used picture
+// files, linked strokes and plates of the job before, also once saved and
+// read back; a redo shows the replaced job again; the objects the
 // replacement hides are neither written nor printed. Outside any step the
 // replacement goes with the latest step.
 #include <kernel/picture/picture_replace.h>
@@ -41,6 +43,7 @@
 #include <objectdb/list.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
+#include <objectdb/placement.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/file_spec.h>
@@ -76,9 +79,41 @@ constexpr int kPage = 20000;       // job units square
 constexpr int kPlatePixels = 100;  // pixels a side of a rendered plate
 constexpr uint32_t kWalkKinds = 42;
 
+// The content of the soft mask that `paintNumber` names, as `title` (the
+// objects it shows and their replace marks), then the masks of the objects
+// in it, those of the objects in these, and so on.
+void DescribeMask(const jobstr* job, uint16_t paintNumber, const std::string& title, int depth,
+                  Artwork& lines) {
+  const paityp* paint = paipoi(job, paintNumber);
+  const pattyp* mask = paint && paint->maskref < kNoPattern ? patpoi(job, paint->maskref) : nullptr;
+  if (!mask || !mask->objs || depth > 8) return;
+  lines.push_back(title + ":");
+  std::vector<std::string> content;
+  TestArtwork::Describe(mask->objs, 1, content);
+  lines.insert(lines.end(), content.begin(), content.end());
+  QorDB::List* list = mask->objs->asList();
+  if (!list) return;
+  std::vector<const QorDB::Object*> members;
+  int marked = 0;
+  QorDB::ListScan scan(list, kWalkKinds);
+  while (const QorDB::Object* member = scan.next()) {
+    marked += member->hasProperties(kReplacePictureMark, true);
+    bool live = true;
+    for (const QorDB::Object* o = member; o && o != list; o = o->getParent()) {
+      live = live && TestArtwork::Live(o);
+    }
+    if (live) members.push_back(member);
+  }
+  lines.push_back("  " + std::to_string(marked) + " marked");
+  for (size_t i = 0; i < members.size(); ++i) {
+    DescribeMask(job, members[i]->getPaint(), title + ", mask of its object " + std::to_string(i + 1),
+                 depth + 1, lines);
+  }
+}
+
 // The live tree, and below it the file of every fill and the content of
 // every soft mask a live object's paint names (the objects the mask shows,
-// and their replace marks), by the object.
+// their replace marks and their own masks), by the object.
 Artwork Describe(const jobstr* job) {
   Artwork lines = TestArtwork::Snapshot(job);
   QorDB::ListScan scan(jobGetSpahan(job), kWalkKinds);
@@ -93,21 +128,7 @@ Artwork Describe(const jobstr* job) {
       lines.push_back("fill of object " + std::to_string(index) + ": " +
                       std::filesystem::path(fill->GetFile().getFullPathAsUtf8()).filename().string());
     }
-    const paityp* paint = paipoi(job, object->getPaint());
-    const pattyp* mask = paint && paint->maskref < kNoPattern ? patpoi(job, paint->maskref) : nullptr;
-    if (!mask || !mask->objs) continue;
-    lines.push_back("mask of object " + std::to_string(index) + ":");
-    std::vector<std::string> content;
-    TestArtwork::Describe(mask->objs, 1, content);
-    lines.insert(lines.end(), content.begin(), content.end());
-    int marked = 0;
-    if (QorDB::List* content = mask->objs->asList()) {
-      QorDB::ListScan marks(content, kWalkKinds);
-      while (const QorDB::Object* member = marks.next()) {
-        marked += member->hasProperties(kReplacePictureMark, true);
-      }
-    }
-    lines.push_back("  " + std::to_string(marked) + " marked");
+    DescribeMask(job, object->getPaint(), "mask of object " + std::to_string(index), 0, lines);
   }
   return lines;
 }
@@ -276,6 +297,37 @@ class PictureReplaceUndoTest : public ::testing::Test {
     ADD_FAILURE() << "no stroke of the object";
     return nullptr;
   }
+  // Two objects sharing a soft mask whose content holds an object with a
+  // mask of its own, which shows the marked picture; with `mapped` the
+  // picture is mapped first.
+  void NestedMasks(bool mapped) {
+    QorDB::Sequence* inner = QorDB::gronew();
+    QorDB::Object* picture = Placed(1000, 1000, true, mapped ? nullptr : inner);
+    if (mapped) {
+      // Mapped in the layer, where the mapped copy takes its place; the copy
+      // then moves into the mask and the picture goes.
+      QorDB::Object* slot = picture;
+      EXPECT_GE(mapPlacedTiffOrJpeg(mJob, mPicture, &slot, nullptr, nullptr, nullptr, -1, 0x40), 0);
+      EXPECT_TRUE(slot && slot != picture && paifla(mJob, slot->getPaint()) == kPaintMapped);
+      if (slot && slot != picture) {
+        QorDB::objrem(QorDB::objext(picture));
+        QorDB::objins(inner, QorDB::objext(slot));
+        slot->setProperties(kReplacePictureMark, true);
+      }
+    }
+    const uint16_t innerMask = masknew(mJob, inner, 0);
+    QorDB::Sequence* outer = QorDB::gronew();
+    QorDB::Path* holder = Rectangle(500, 500, 5500, 5500);
+    holder->setPaint(paintAdjustSoftMask(mJob, Flat(1, 100), innerMask));
+    QorDB::objins(outer, holder);
+    const uint16_t outerMask = masknew(mJob, outer, 0);
+    const uint16_t masked = paintAdjustSoftMask(mJob, Flat(3, 80), outerMask);
+    for (const int v : {1000, 6000}) {
+      QorDB::Path* owner = Rectangle(v, 1000, v + 3000, 5000);
+      owner->setPaint(masked);
+      QorDB::objins(mLayer, owner);
+    }
+  }
   uint16_t Flat(int slot, int percent) {
     uint8_t values[64];
     std::fill(std::begin(values), std::end(values), 255);
@@ -405,6 +457,18 @@ const Case kCases[] = {
          QorDB::objins(t.mLayer, owner);
        }
        return false;
+     },
+     "new.tif", 0},
+    {"inside a mask in the content of a mask shared by two objects",
+     [](PictureReplaceUndoTest& t) {
+       t.NestedMasks(false);
+       return false;
+     },
+     "new.tif", 0},
+    {"a mapped picture keeping its mapping inside a mask in another mask's content",
+     [](PictureReplaceUndoTest& t) {
+       t.NestedMasks(true);
+       return true;
      },
      "new.tif", 0},
     {"a picture in a fill",
