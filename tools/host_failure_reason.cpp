@@ -158,7 +158,9 @@ std::string NamedPath(std::string_view failure, std::size_t end) {
 
 }  // namespace
 
-std::string RasterPictureWay(PictureColours colours, bool ripped, const std::string& where) {
+std::string RasterPictureWay(PictureColours colours, bool ripped,
+                             const std::vector<std::string>& jobs) {
+  const std::string where = jobs.empty() ? "the job" : "the placed job " + jobs.back();
   switch (colours) {
     case PictureColours::kSeveralInks:
       return "map-pictures maps the picture into " + where +
@@ -167,7 +169,12 @@ std::string RasterPictureWay(PictureColours colours, bool ripped, const std::str
       const std::string convert =
           "run convert-colours on " + where +
           " with one CMYK profile as --from and --to, which maps CMYK copies of its pictures "
-          "(written beside its OUT) into the job it saves and converts its process colours too";
+          "(written beside its OUT) into the job it saves and converts its process colours too" +
+          // The copy of a placed job prints once it is placed in the job's
+          // stead, in the job that holds it.
+          (jobs.empty() ? std::string()
+                        : ", and place or repeat OUT in " + jobs.back() + "'s stead" +
+                              (jobs.size() > 1 ? " in " + jobs[jobs.size() - 2] : ""));
       const std::string reads =
           "save it in CMYK under its name (" + where + " reads it again when it opens)";
       if (ripped) return "give the picture process inks: " + reads + ", or " + convert;
@@ -222,10 +229,9 @@ std::string UnrippablePictureWayOut(std::string_view failure) {
   if (refused == std::string_view::npos) return {};
   // Inside a placed job, that job is the one to mend.
   const std::vector<std::string> jobs = LeadingPlacedJobs(failure, refused);
-  const std::string where = jobs.empty() ? "the job" : "the placed job " + jobs.back();
   const bool several = failure.substr(0, refused).ends_with(": a picture of several inks");
   return RasterPictureWay(several ? PictureColours::kSeveralInks : PictureColours::kRgb, true,
-                          where);
+                          jobs);
 }
 
 std::string SeparatedPreviewsWay(const std::vector<std::string>& jobs) {

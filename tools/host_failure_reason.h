@@ -45,14 +45,16 @@ enum class PrintingCommand { kRenderRipPlaced, kGravure, kRip };
 enum class PictureColours { kProcess, kRgb, kSeveralInks };
 
 // The one wording of the way a placed raster picture of `colours` reaches
-// its own plates; `where` is the job that places it ("the job", or "the
-// placed job JOB"). `ripped`: the picture goes through the ripper (`rip`,
+// its own plates; `jobs`: the placed jobs, outermost first, down to the one
+// that places it (empty when the command's job places it itself), the last
+// of which is the job to mend ("the placed job JOB"), its converted copy
+// then placed in its stead. `ripped`: the picture goes through the ripper (`rip`,
 // and a placed job that `gravure` or `render --rip-placed` rips), which
 // reads grey and CMYK pictures pixel for pixel; otherwise (`render`, and
 // the cylinders of `gravure`) a placed raster picture prints plate by
 // plate only once mapped.
 std::string RasterPictureWay(PictureColours colours, bool ripped,
-                             const std::string& where = "the job");
+                             const std::vector<std::string>& jobs = {});
 
 // The one wording of the way a placed PDF page or EPS file `file` reaches
 // its own plates where it is not printed plate by plate: made a separated
