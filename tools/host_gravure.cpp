@@ -92,7 +92,7 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
   if (const std::string refused = RefusedPlacedJobPicture(job.get()); !refused.empty()) {
     log << "tivane_host: the gravure export of " << file.string() << " failed: " << refused
         << "\n"
-        << "tivane_host: " << UnrippablePictureWayOut(refused) << "\n";
+        << "tivane_host: " << UnrippablePictureWayOut(refused, PrintingCommand::kGravure) << "\n";
     return 1;
   }
   const bool combined = request.layout == GravureLayout::kCombined;
@@ -128,7 +128,7 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
     log << "\n";
     for (const std::string& wayOut :
          {PlacedPageWayOut(files.renderFailure, PrintingCommand::kGravure),
-          UnrippablePictureWayOut(files.renderFailure)}) {
+          UnrippablePictureWayOut(files.renderFailure, PrintingCommand::kGravure)}) {
       if (!wayOut.empty()) log << "tivane_host: " << wayOut << "\n";
     }
     return 1;

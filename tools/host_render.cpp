@@ -242,13 +242,15 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
              ", which --rip-placed does not rip: " + SeparatedPreviewsWay(jobs);
     }
     // Nor does it rip an RGB or palette picture inside the placed job: the
-    // job's separated previews print its colours as process inks.
+    // picture is given process inks and mapped there first.
     jobs.clear();
     opened.clear();
     if (const std::string rgb = RefusedPictureInJob(job, picture, file, jobs, opened);
         !rgb.empty()) {
       return how + "; it holds the RGB or palette picture " + rgb +
-             ", which --rip-placed does not rip: " + SeparatedPreviewsWay(jobs);
+             ", which --rip-placed does not rip: " +
+             RasterPictureWay(PictureColours::kRgb, false, jobs) +
+             "; then render with --rip-placed 1 to rip it into its own plates";
     }
     return how + "; render with --rip-placed 1 to rip it into its own plates";
   }
@@ -416,7 +418,7 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
           << (failure.empty() ? "" : ": ") << failure << "; no separation was written\n";
       for (const std::string& wayOut :
            {PlacedPageWayOut(failure, PrintingCommand::kRenderRipPlaced),
-            UnrippablePictureWayOut(failure)}) {
+            UnrippablePictureWayOut(failure, PrintingCommand::kRenderRipPlaced)}) {
         if (!wayOut.empty()) log << "tivane_host: " << wayOut << "\n";
       }
       abandon();
@@ -520,7 +522,7 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
     log.flush();
     progress << "tivane_host: the render of " << file.string() << " with --rip-placed failed: "
              << refused << "; nothing is rendered\n"
-             << "tivane_host: " << UnrippablePictureWayOut(refused) << "\n";
+             << "tivane_host: " << UnrippablePictureWayOut(refused, PrintingCommand::kRenderRipPlaced) << "\n";
     return 1;
   }
   if (!MakeFolder(folder, log)) return 1;
