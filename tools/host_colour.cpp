@@ -3,6 +3,7 @@
 #include <kernel/contone/map_analysis.h>
 #include <kernel/job/file_selector.h>
 #include <kernel/job/jobstr.h>
+#include <kernel/job/processing_mode.h>
 #include <kernel/picture/picture_numbers.h>
 #include <kernel/picture/picture_queries.h>
 #include <kernel/picture/raster_pictures.h>
@@ -176,6 +177,11 @@ int RunConvertColours(const std::filesystem::path& in, const std::filesystem::pa
   selector.setFolderName(out.has_parent_path() ? out.parent_path().string() : std::string("."));
   selector.setBaseFileName(out.stem().string() + "_CM.tif");
   {
+    // An edit of the job as the kernel's edits run, in a processing scope,
+    // whose end records the separations that the converted objects and the
+    // mapped copies of the pictures use: the job saved says so, and a job
+    // that places it exports them.
+    const TivaneLib::ProcessingMode scope(job, true);
     CM::Converter converter(job, converterSettings, 0);
     CM::ConverterState state(job, false);
     converter.GetImpl().ConvertObjects(job, state);

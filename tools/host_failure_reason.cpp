@@ -158,7 +158,9 @@ std::string NamedPath(std::string_view failure, std::size_t end) {
 
 }  // namespace
 
-std::string RasterPictureWay(PictureColours colours, bool ripped, const std::string& where) {
+std::string RasterPictureWay(PictureColours colours, bool ripped,
+                             const std::vector<std::string>& jobs) {
+  const std::string where = jobs.empty() ? "the job" : "the placed job " + jobs.back();
   switch (colours) {
     case PictureColours::kSeveralInks:
       return "map-pictures maps the picture into " + where +
@@ -170,9 +172,23 @@ std::string RasterPictureWay(PictureColours colours, bool ripped, const std::str
           "(written beside its OUT) into the job it saves and converts its process colours too";
       const std::string reads =
           "save it in CMYK under its name (" + where + " reads it again when it opens)";
-      if (ripped) return "give the picture process inks: " + reads + ", or " + convert;
+      // The copy that a way makes of a placed job prints once it is placed
+      // in the job's stead, in the job that holds it.
+      const std::string stead =
+          jobs.empty() ? std::string()
+                       : "place or repeat OUT in " + jobs.back() + "'s stead" +
+                             (jobs.size() > 1 ? " in " + jobs[jobs.size() - 2] : "");
+      if (ripped) {
+        return "give the picture process inks: " + reads + ", or " + convert +
+               (stead.empty() ? "" : ", and " + stead);
+      }
+      if (stead.empty()) {
+        return "give the picture process inks and map it: " + reads +
+               " and map it with map-pictures, or " + convert;
+      }
       return "give the picture process inks and map it: " + reads +
-             " and map it with map-pictures, or " + convert;
+             " and map it with map-pictures (map-pictures " + jobs.back() + " OUT), or " +
+             convert + "; then " + stead;
     }
     case PictureColours::kProcess:
       break;
@@ -217,15 +233,17 @@ std::string PlacedPageWayOut(std::string_view failure, PrintingCommand command) 
          tiff;
 }
 
-std::string UnrippablePictureWayOut(std::string_view failure) {
+std::string UnrippablePictureWayOut(std::string_view failure, PrintingCommand command) {
   const std::size_t refused = failure.find(": the rip reads only grey and CMYK pictures");
   if (refused == std::string_view::npos) return {};
   // Inside a placed job, that job is the one to mend.
   const std::vector<std::string> jobs = LeadingPlacedJobs(failure, refused);
-  const std::string where = jobs.empty() ? "the job" : "the placed job " + jobs.back();
   const bool several = failure.substr(0, refused).ends_with(": a picture of several inks");
-  return RasterPictureWay(several ? PictureColours::kSeveralInks : PictureColours::kRgb, true,
-                          where);
+  // `rip` reads a grey or CMYK picture pixel for pixel; the placed-job rip
+  // of `gravure` and `render --rip-placed` draws a placed picture plate by
+  // plate only once it is mapped, as `render` does.
+  return RasterPictureWay(several ? PictureColours::kSeveralInks : PictureColours::kRgb,
+                          command == PrintingCommand::kRip, jobs);
 }
 
 std::string SeparatedPreviewsWay(const std::vector<std::string>& jobs) {

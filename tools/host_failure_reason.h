@@ -45,14 +45,16 @@ enum class PrintingCommand { kRenderRipPlaced, kGravure, kRip };
 enum class PictureColours { kProcess, kRgb, kSeveralInks };
 
 // The one wording of the way a placed raster picture of `colours` reaches
-// its own plates; `where` is the job that places it ("the job", or "the
-// placed job JOB"). `ripped`: the picture goes through the ripper (`rip`,
-// and a placed job that `gravure` or `render --rip-placed` rips), which
-// reads grey and CMYK pictures pixel for pixel; otherwise (`render`, and
-// the cylinders of `gravure`) a placed raster picture prints plate by
-// plate only once mapped.
+// its own plates; `jobs`: the placed jobs, outermost first, down to the one
+// that places it (empty when the command's job places it itself), the last
+// of which is the job to mend ("the placed job JOB"), its converted copy
+// then placed in its stead. `ripped`: the picture goes through the ripper
+// of `rip`, which reads grey and CMYK pictures pixel for pixel; otherwise
+// (`render`, the cylinders of `gravure` and the placed jobs that `gravure`
+// and `render --rip-placed` rip, drawn as `render` draws a job) a placed
+// raster picture prints plate by plate only once mapped.
 std::string RasterPictureWay(PictureColours colours, bool ripped,
-                             const std::string& where = "the job");
+                             const std::vector<std::string>& jobs = {});
 
 // The one wording of the way a placed PDF page or EPS file `file` reaches
 // its own plates where it is not printed plate by plate: made a separated
@@ -74,8 +76,9 @@ std::string PlacedPageWayOut(std::string_view failure, PrintingCommand command);
 // What to do about a placed raster picture that a rip refused for its
 // colours (`failure` as the ripper gives it: "PATH: an RGB or palette
 // picture: the rip reads only grey and CMYK pictures", perhaps led by
-// "the placed job JOB: "). Empty for any other failure.
-std::string UnrippablePictureWayOut(std::string_view failure);
+// "the placed job JOB: "), in the way `command` then prints it. Empty for
+// any other failure.
+std::string UnrippablePictureWayOut(std::string_view failure, PrintingCommand command);
 
 // How a placed job that holds a placed PDF page prints it in a render
 // without --rip-placed: from separated previews saved with the job, the

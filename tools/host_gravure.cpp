@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -85,12 +86,36 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
                        : filter->GetCompression() == TivaneCore::kTiffCompressionLZW
                            ? "LZW"
                            : "uncompressed";
+  // The export rips placed job files as `rip` rips a job: a picture there
+  // that the ripper does not read fails it, named with the way out, before
+  // anything is written.
+  if (const std::string refused = RefusedPlacedJobPicture(job.get()); !refused.empty()) {
+    log << "tivane_host: the gravure export of " << file.string() << " failed: " << refused
+        << "\n"
+        << "tivane_host: " << UnrippablePictureWayOut(refused, PrintingCommand::kGravure) << "\n";
+    return 1;
+  }
+  const bool combined = request.layout == GravureLayout::kCombined;
   // The cylinders knock out a placed picture that has no separated
   // previews: the export goes on, the user is told which and how to print it.
-  ReportPreviewPictures(job.get(), true, CompositePictures::kKnockedOut,
-                        "tivane_host: warning: ", log);
+  // When such pictures are all the artwork prints, no separation is in use
+  // and there is nothing to export (the combined image is white): the
+  // pictures are the reason the export fails.
+  std::ostringstream knockedOut;
+  ReportPreviewPictures(job.get(), true, CompositePictures::kKnockedOut, "", knockedOut);
+  const bool inkless =
+      !knockedOut.str().empty() && !combined && !TivaneLib::gravureHasUsedSeparation(job.get());
+  if (inkless) {
+    log << "tivane_host: the gravure export of " << file.string()
+        << " failed: no separation is in use, the placed pictures it prints are knocked out of "
+           "every plate\n";
+  }
+  std::istringstream pictures(knockedOut.str());
+  for (std::string line; std::getline(pictures, line);) {
+    log << (inkless ? "tivane_host: " : "tivane_host: warning: ") << line << "\n";
+  }
+  if (inkless) return 1;
   GravureHostFiles files(folder);
-  const bool combined = request.layout == GravureLayout::kCombined;
   const bool interleaved = request.layout == GravureLayout::kInterleaved;
   const int result = TivaneLib::WriteGravureTiff(
       job.get(), files, request.resolution, 1, 0, metric, request.noise, request.compress ? 1 : 0,
@@ -103,7 +128,7 @@ int RunGravure(const std::filesystem::path& file, const std::filesystem::path& f
     log << "\n";
     for (const std::string& wayOut :
          {PlacedPageWayOut(files.renderFailure, PrintingCommand::kGravure),
-          UnrippablePictureWayOut(files.renderFailure)}) {
+          UnrippablePictureWayOut(files.renderFailure, PrintingCommand::kGravure)}) {
       if (!wayOut.empty()) log << "tivane_host: " << wayOut << "\n";
     }
     return 1;

@@ -42,6 +42,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -147,34 +148,6 @@ std::vector<std::pair<int, std::string>> PlacedFiles(jobstr* job) {
   return files;
 }
 
-// The first placed PDF that the placed job file `picture` of `job` holds,
-// also inside the job files it places in turn (which --rip-placed rips, and
-// whose PDF pages it refuses); empty when it holds none or cannot be read.
-// `jobs` ends with the path of each placed job down to the one that places
-// the PDF; `opened`: the paths of the job files looked into.
-std::string PlacedPdfInJob(jobstr* job, int picture, const std::string& path,
-                           std::vector<std::string>& jobs, std::set<std::string>& opened) {
-  // A job placed in itself, or one already looked into, is not read again.
-  constexpr std::size_t kDeepest = 16;
-  if (opened.size() >= kDeepest || !opened.insert(path).second) return {};
-  JobOpener placed(job, picture - kJobPictureBase);
-  if (!placed.IsOk()) return {};
-  jobs.push_back(path);
-  const std::vector<std::pair<int, std::string>> files = PlacedFiles(placed.GetJob());
-  for (const auto& [inner, file] : files) {
-    if (picispdf(inner)) return file;
-  }
-  for (const auto& [inner, file] : files) {
-    if (!picisart(inner)) continue;
-    if (std::string pdf = PlacedPdfInJob(placed.GetJob(), inner, file, jobs, opened);
-        !pdf.empty()) {
-      return pdf;
-    }
-  }
-  jobs.pop_back();
-  return {};
-}
-
 // The colours of the placed raster picture `picture`, as its way to the
 // plates goes.
 PictureColours RasterColours(jobstr* job, int picture) {
@@ -185,6 +158,60 @@ PictureColours RasterColours(jobstr* job, int picture) {
   if (record->colourKind == 2) return PictureColours::kRgb;
   if (record->colourKind == 6) return PictureColours::kSeveralInks;
   return PictureColours::kProcess;
+}
+
+// The first placed file of the placed job file `picture` of `job` that
+// `wanted` picks, also inside the job files it places in turn (which
+// --rip-placed and gravure rip as they rip it); empty when it holds none or
+// cannot be read. `jobs` ends with the path of each placed job down to the
+// one that places the file; `opened`: the paths of the job files looked
+// into.
+std::string PlacedFileInJob(jobstr* job, int picture, const std::string& path,
+                            const std::function<bool(jobstr*, int)>& wanted,
+                            std::vector<std::string>& jobs, std::set<std::string>& opened) {
+  // A job placed in itself, or one already looked into, is not read again.
+  constexpr std::size_t kDeepest = 16;
+  if (opened.size() >= kDeepest || !opened.insert(path).second) return {};
+  JobOpener placed(job, picture - kJobPictureBase);
+  if (!placed.IsOk()) return {};
+  jobs.push_back(path);
+  const std::vector<std::pair<int, std::string>> files = PlacedFiles(placed.GetJob());
+  for (const auto& [inner, file] : files) {
+    if (wanted(placed.GetJob(), inner)) return file;
+  }
+  for (const auto& [inner, file] : files) {
+    if (!picisart(inner)) continue;
+    if (std::string found = PlacedFileInJob(placed.GetJob(), inner, file, wanted, jobs, opened);
+        !found.empty()) {
+      return found;
+    }
+  }
+  jobs.pop_back();
+  return {};
+}
+
+// The first placed PDF that the placed job file `picture` of `job` holds
+// (whose pages --rip-placed refuses), as `PlacedFileInJob` finds it.
+std::string PlacedPdfInJob(jobstr* job, int picture, const std::string& path,
+                           std::vector<std::string>& jobs, std::set<std::string>& opened) {
+  return PlacedFileInJob(
+      job, picture, path, [](jobstr*, int inner) { return picispdf(inner); }, jobs, opened);
+}
+
+// Whether the ripper refuses the placed picture `picture` of `job` for its
+// colours, as `rip` does: an RGB or palette raster picture that is found
+// (a missing one is drawn in its default colour) and has no separated
+// previews.
+bool RefusedForItsColours(jobstr* job, int picture) {
+  if (picisart(picture) || picispdf(picture) || piciseps(picture)) return false;
+  if (!picfound(job, picture) || picHasSeparatedPreview(job, picture)) return false;
+  return RasterColours(job, picture) == PictureColours::kRgb;
+}
+
+// The first such picture inside the placed job file `picture` of `job`.
+std::string RefusedPictureInJob(jobstr* job, int picture, const std::string& path,
+                                std::vector<std::string>& jobs, std::set<std::string>& opened) {
+  return PlacedFileInJob(job, picture, path, RefusedForItsColours, jobs, opened);
 }
 
 // How a placed picture that does not print its own plates reaches them, or
@@ -214,6 +241,17 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
       return how + "; it holds the placed PDF " + pdf +
              ", which --rip-placed does not rip: " + SeparatedPreviewsWay(jobs);
     }
+    // Nor does it rip an RGB or palette picture inside the placed job: the
+    // picture is given process inks and mapped there first.
+    jobs.clear();
+    opened.clear();
+    if (const std::string rgb = RefusedPictureInJob(job, picture, file, jobs, opened);
+        !rgb.empty()) {
+      return how + "; it holds the RGB or palette picture " + rgb +
+             ", which --rip-placed does not rip: " +
+             RasterPictureWay(PictureColours::kRgb, false, jobs) +
+             "; then render with --rip-placed 1 to rip it into its own plates";
+    }
     return how + "; render with --rip-placed 1 to rip it into its own plates";
   }
   const std::string leftOut = "left out for want of a preview";
@@ -234,6 +272,21 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
 }
 
 }  // namespace
+
+std::string RefusedPlacedJobPicture(jobstr* job) {
+  for (const auto& [picture, file] : PlacedFiles(job)) {
+    if (!picisart(picture)) continue;
+    std::vector<std::string> jobs;
+    std::set<std::string> opened;
+    const std::string refused = RefusedPictureInJob(job, picture, file, jobs, opened);
+    if (refused.empty()) continue;
+    std::string reason;
+    for (const std::string& placed : jobs) reason += "the placed job " + placed + ": ";
+    return reason + refused + ": an RGB or palette picture: the rip reads only grey and CMYK "
+                              "pictures";
+  }
+  return {};
+}
 
 void ReportPreviewPictures(jobstr* job, bool ripPlaced, CompositePictures use, const char* lead,
                            std::ostream& log) {
@@ -365,7 +418,7 @@ int WriteSeparationTiffs(SC::ConverterStream& stream, const std::vector<RenderPl
           << (failure.empty() ? "" : ": ") << failure << "; no separation was written\n";
       for (const std::string& wayOut :
            {PlacedPageWayOut(failure, PrintingCommand::kRenderRipPlaced),
-            UnrippablePictureWayOut(failure)}) {
+            UnrippablePictureWayOut(failure, PrintingCommand::kRenderRipPlaced)}) {
         if (!wayOut.empty()) log << "tivane_host: " << wayOut << "\n";
       }
       abandon();
@@ -460,6 +513,18 @@ int RunRender(const std::filesystem::path& file, const std::filesystem::path& fo
   // nothing behind.
   RenderJob opened;
   if (!OpenForRender(file, resolution, "render", log, opened)) return 1;
+  // --rip-placed rips placed job files as `rip` rips a job: a picture there
+  // that the ripper does not read fails the render, as it fails the rip,
+  // before anything is written (the reason and the way out on standard
+  // error, where `progress` goes).
+  if (const std::string refused = ripPlaced > 0 ? RefusedPlacedJobPicture(opened.job.get()) : "";
+      !refused.empty()) {
+    log.flush();
+    progress << "tivane_host: the render of " << file.string() << " with --rip-placed failed: "
+             << refused << "; nothing is rendered\n"
+             << "tivane_host: " << UnrippablePictureWayOut(refused, PrintingCommand::kRenderRipPlaced) << "\n";
+    return 1;
+  }
   if (!MakeFolder(folder, log)) return 1;
   // The separations and the preview replace an earlier render's files
   // together, once all of them are written.

@@ -57,6 +57,15 @@ enum class CompositePictures {
 void ReportPreviewPictures(jobstr* job, bool ripPlaced, CompositePictures use, const char* lead,
                            std::ostream& log);
 
+// Why a command that rips placed job files (`render --rip-placed`,
+// `gravure`) refuses `job`, as `rip` refuses it: a placed job file of its
+// artwork holds, itself or in a job file it places, an RGB or palette
+// picture, which the ripper does not read ("the placed job JOB: PATH: an RGB
+// or palette picture: the rip reads only grey and CMYK pictures", a lead for
+// each placed job, outermost first; `UnrippablePictureWayOut` gives the way
+// out). Empty when it holds none.
+std::string RefusedPlacedJobPicture(jobstr* job);
+
 // One separation of the stream: its byte in each pixel and its file name.
 struct RenderPlane {
   int channel = 0;
@@ -96,7 +105,10 @@ std::string RenderBudgetRefusal(int width, int height, std::size_t separations, 
 // written; one interrupted (SIGINT, SIGTERM) removes what it has written and
 // then hands the signal on to the handler in place before it.
 // With `ripPlaced` above 0 placed job files are ripped at that oversampling
-// instead of drawn from their previews.
+// instead of drawn from their previews; one that holds a picture the ripper
+// does not read (`RefusedPlacedJobPicture`) fails the render before anything
+// is written, the reason and the way out going to `progress` (standard
+// error).
 int RunRender(const std::filesystem::path& file, const std::filesystem::path& folder,
               double resolution, std::ostream& log, std::ostream& progress, bool withPreview = true,
               int ripPlaced = 0);

@@ -324,7 +324,7 @@ int RunRip(const std::filesystem::path& in, const std::filesystem::path& folder,
           !wayOut.empty()) {
         log << "tivane_host: " << wayOut << "\n";
       }
-      if (const std::string wayOut = UnrippablePictureWayOut(rip.GetFailure());
+      if (const std::string wayOut = UnrippablePictureWayOut(rip.GetFailure(), PrintingCommand::kRip);
           !wayOut.empty()) {
         log << "tivane_host: " << wayOut << "\n";
       }

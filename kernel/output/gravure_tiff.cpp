@@ -205,6 +205,12 @@ class GravureTiffWriter {
   std::vector<uint8_t> mSelection;
 };
 
+// Whether the export of the separations in use writes the separation in
+// `slot`: one the artwork uses.
+bool ExportsUsedSeparation(jobstr* job, int slot) {
+  return slot >= 0 && slot < kGravureMaxSeparations && (sepisused(job, slot, false) & 1) != 0;
+}
+
 void GravureTiffWriter::BuildSeparationTable() {
   mSelection.assign(kGravureMaxSeparations, 0);
   const int count = sepfrejob(job);
@@ -221,9 +227,7 @@ void GravureTiffWriter::BuildSeparationTable() {
   } else {
     for (int i = 0; i < count; ++i) {
       const int slot = sepsoruse(job, i, false);
-      if (slot >= 0 && slot < kGravureMaxSeparations && (sepisused(job, slot, false) & 1) != 0) {
-        mSelection[static_cast<size_t>(slot)] = 1;
-      }
+      if (ExportsUsedSeparation(job, slot)) mSelection[static_cast<size_t>(slot)] = 1;
     }
   }
   table = SC::SeparationTableJobFactory(job, SC::SomePassSeparationFilter(mSelection), false, false,
@@ -488,6 +492,15 @@ int GravureTiffWriter::Write() {
 TiffWriterFileInterface::~TiffWriterFileInterface() = default;
 
 void TiffWriterFileInterface::RenderFailed(jobstr*, const std::string&) {}
+
+bool gravureHasUsedSeparation(jobstr* job) {
+  if (!job) return false;
+  const int count = sepfrejob(job);
+  for (int i = 0; i < count; ++i) {
+    if (ExportsUsedSeparation(job, sepsoruse(job, i, false))) return true;
+  }
+  return false;
+}
 
 bool checkGravureBlendModes(jobstr* job) {
   if (!job) return true;

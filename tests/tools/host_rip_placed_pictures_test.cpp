@@ -1,7 +1,9 @@
 // `tivane_host rip` of jobs holding one placed picture, run as the user runs
 // it. The ripper reads grey and CMYK pictures only: an RGB or palette TIFF,
 // an RGB JPEG or PSD fails the rip, named with its colours and the way to
-// process inks, and both ways named really rip. A CMYK TIFF's fifth channel,
+// process inks, and both ways named really rip; inside a placed job it
+// fails `render --rip-placed` and `gravure` too, which rip placed jobs,
+// named with the job that places it. A CMYK TIFF's fifth channel,
 // a named ink (InkNames) or an alpha channel (ExtraSamples), is left out of
 // the placed rip: a warning names the picture and the channel, and the rip
 // still ends with 0. Mapped with map-pictures, the picture prints both: the
@@ -167,12 +169,24 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
       "tivane_host: give the picture process inks: save it in CMYK under its name (the job "
       "reads it again when it opens), or run convert-colours on the job with one CMYK profile "
       "as --from and --to";
+  // The RGB picture placed in inner.job, which the job places: the rip
+  // names the job that places it, which is the one to mend, and the way
+  // places its converted copy in its stead.
+  const std::string inner = At("inner.job");
+  const std::string nestedWayOut =
+      "tivane_host: give the picture process inks: save it in CMYK under its name (the placed "
+      "job " + inner + " reads it again when it opens), or run convert-colours on the placed "
+      "job " + inner + " with one CMYK profile as --from and --to, which maps CMYK copies of its "
+      "pictures (written beside its OUT) into the job it saves and converts its process colours "
+      "too, and place or repeat OUT in " + inner + "'s stead";
   struct Case {
     const char* file;
     std::function<bool(const fs::path&)> make;
     bool rips;
     // What stderr says: the first text right after the picture's path.
     std::vector<std::string> said;
+    // The picture is placed in inner.job, which the job places.
+    bool nested = false;
   };
   const Case cases[] = {
       {"rgb.tif",
@@ -189,6 +203,11 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
       {"rgb.jpg", [](const fs::path& p) { return WriteByImageMagick(p, "xc:'rgb(255,0,0)'"); },
        false,
        {unrippable, wayOut}},
+      {"nested-rgb.tif",
+       [](const fs::path& p) { return WriteByImageMagick(p, "xc:'rgb(255,0,0)' -type TrueColor"); },
+       false,
+       {unrippable, nestedWayOut},
+       true},
       {"rgb.psd", [](const fs::path& p) { return WriteByImageMagick(p, "xc:'rgb(255,0,0)'"); },
        false,
        {unrippable, wayOut}},
@@ -207,13 +226,18 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(c.make(mRoot / c.file));
     const std::string job = std::string(c.file) + ".job";
-    ASSERT_NO_FATAL_FAILURE(PlaceInJob(c.file, job));
+    if (c.nested) {
+      ASSERT_NO_FATAL_FAILURE(PlaceInJob(c.file, "inner.job"));
+      ASSERT_NO_FATAL_FAILURE(PlaceInJob("inner.job", job));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(PlaceInJob(c.file, job));
+    }
     const std::string folder = std::string("OUT-") + c.file;
     const RunResult run = Rip(job, folder);
     ASSERT_TRUE(run.harnessError.empty()) << run.harnessError;
-    const std::string lead = c.rips ? "tivane_host: warning: placed picture " + At(c.file)
-                                    : "tivane_host: separation Cyan was not ripped (5): " +
-                                          At(c.file);
+    const std::string path = (c.nested ? "the placed job " + inner + ": " : "") + At(c.file);
+    const std::string lead = c.rips ? "tivane_host: warning: placed picture " + path
+                                    : "tivane_host: separation Cyan was not ripped (5): " + path;
     EXPECT_NE(run.error.find(lead + c.said.front()), std::string::npos)
         << lead + c.said.front() << "\n"
         << Told(run);
@@ -232,6 +256,38 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
       EXPECT_EQ(run.status, 1) << Told(run);
       EXPECT_TRUE(nonePlatesKept) << Told(run);
       EXPECT_TRUE(HostProcess::Files(mRoot / folder).empty()) << Told(run);
+    }
+    if (!c.nested) continue;
+    // `render --rip-placed` and `gravure` rip the placed job as `rip` does
+    // and fail for the picture as it fails, before writing anything; their
+    // rip of a placed job draws a picture plate by plate once it is mapped,
+    // which their way out does.
+    const std::string mappedWayOut =
+        "tivane_host: give the picture process inks and map it: save it in CMYK under its name "
+        "(the placed job " + inner + " reads it again when it opens) and map it with "
+        "map-pictures (map-pictures " + inner + " OUT), or run convert-colours on the placed "
+        "job " + inner + " with one CMYK profile as --from and --to, which maps CMYK copies of "
+        "its pictures (written beside its OUT) into the job it saves and converts its process "
+        "colours too; then place or repeat OUT in " + inner + "'s stead";
+    struct Refusal {
+      Args args;
+      std::string lead;
+    };
+    const Refusal refusals[] = {
+        {{"render", At(job), At(folder + "-render"), "--resolution", "72", "--no-preview",
+          "--rip-placed", "1"},
+         "tivane_host: the render of " + At(job) + " with --rip-placed failed: " + path},
+        {{"gravure", At(job), At(folder + "-gravure"), "--resolution", "72"},
+         "tivane_host: the gravure export of " + At(job) + " failed: " + path},
+    };
+    for (const Refusal& refusal : refusals) {
+      SCOPED_TRACE(refusal.args.front());
+      const RunResult refused = Host(refusal.args);
+      EXPECT_EQ(refused.status, 1) << Told(refused);
+      for (const std::string& words : {refusal.lead + unrippable, mappedWayOut}) {
+        EXPECT_NE(refused.error.find(words), std::string::npos) << words << "\n" << Told(refused);
+      }
+      EXPECT_TRUE(HostProcess::Files(refusal.args[2]).empty()) << Told(refused);
     }
   }
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,16 @@ bool Shell(const std::string& command) {
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // The kinds of placed picture.
-enum class Kind { kRgbTiff, kRgbJpeg, kPaletteTiff, kSeveralInks, kPdfPage, kJobWithPdf, kEps };
+enum class Kind {
+  kRgbTiff,
+  kRgbJpeg,
+  kPaletteTiff,
+  kSeveralInks,
+  kPdfPage,
+  kJobWithPdf,
+  kEps,
+  kJobWithRgb
+};
 
 const char* NameOf(Kind kind) {
   switch (kind) {
@@ -64,6 +74,8 @@ const char* NameOf(Kind kind) {
       return "JobWithPdf";
     case Kind::kEps:
       return "Eps";
+    case Kind::kJobWithRgb:
+      return "JobWithRgb";
   }
   return "?";
 }
@@ -260,6 +272,12 @@ class HostWaysOutTest : public ::testing::TestWithParam<Kind> {
         MakeJob(picture, dir / "die.pdf");
         break;
       }
+      case Kind::kJobWithRgb:
+        // The RGB TIFF placed in rgb.job, which the job places.
+        magick("rgb.tif", "xc:'rgb(255,0,0)' -type TrueColor");
+        picture = dir / "rgb.job";
+        MakeJob(picture, dir / "rgb.tif");
+        break;
     }
     const fs::path job = dir / "job.job";
     MakeJob(job, picture);
@@ -271,6 +289,7 @@ class HostWaysOutTest : public ::testing::TestWithParam<Kind> {
     switch (GetParam()) {
       case Kind::kRgbTiff:
       case Kind::kRgbJpeg:
+      case Kind::kJobWithRgb:
         // Red: Magenta and Yellow.
         for (const char* ink : {"Magenta", "Yellow"}) {
           EXPECT_GT(InkOf(Plate(folder, ink)), 200L * kWidth * kHeight / 2) << ink << Told(run);
@@ -349,16 +368,42 @@ class WaysOut : public HostWaysOutTest {
  public:
   // "save it in CMYK under its name (the job reads it again when it opens)":
   // the picture in CMYK replaces the file; "and map it with map-pictures"
-  // maps it too.
+  // maps it too. Inside a placed job the message names the picture and the
+  // job, which reads it again.
   fs::path SavedInCmyk(const fs::path& dir, const fs::path& job, const fs::path& picture,
                        const std::string& said) {
-    const fs::path cmyk = dir / ("cmyk" + picture.extension().string());
-    EXPECT_TRUE(Shell("convert " + Quoted(picture) + " -colorspace CMYK " + Quoted(cmyk)));
-    fs::rename(cmyk, picture);
-    const std::string tail = Between(said, "(the job reads it again when it opens)", ", or");
+    fs::path file = picture;
+    if (GetParam() == Kind::kJobWithRgb) {
+      // Named by the commands that rip the job ("the placed job JOB: PATH:
+      // an RGB or palette picture") or by `render` ("it holds the RGB or
+      // palette picture PATH, which ...").
+      file = Between(said, "the placed job " + picture.string() + ": ", ": an RGB or palette");
+      if (file.empty()) file = Between(said, "it holds the RGB or palette picture ", ", which");
+      EXPECT_EQ(file, dir / "rgb.tif") << said;
+      EXPECT_NE(said.find("(the placed job " + picture.string() + " reads it again when it opens)"),
+                std::string::npos)
+          << said;
+    }
+    const fs::path cmyk = dir / ("cmyk" + file.extension().string());
+    EXPECT_TRUE(Shell("convert " + Quoted(file) + " -colorspace CMYK " + Quoted(cmyk)));
+    fs::rename(cmyk, file);
+    const std::string tail = Between(said, "reads it again when it opens)", ", or");
     if (tail.find("map-pictures") == std::string::npos) return job;
-    EXPECT_EQ(tail, " and map it with map-pictures");
-    return Mapped(dir, job);
+    if (GetParam() != Kind::kJobWithRgb) {
+      EXPECT_EQ(tail, " and map it with map-pictures");
+      return Mapped(dir, job);
+    }
+    // "... and map it with map-pictures (map-pictures JOB OUT), or ...;
+    // then place or repeat OUT in JOB's stead".
+    EXPECT_EQ(tail, " and map it with map-pictures (map-pictures " + picture.string() + " OUT)");
+    EXPECT_NE(said.find("; then place or repeat OUT in " + picture.string() + "'s stead"),
+              std::string::npos)
+        << said;
+    const fs::path out = dir / "rgb-mapped.job";
+    Step({"map-pictures", picture.string(), out.string()});
+    const fs::path holder = dir / "holder.job";
+    MakeJob(holder, out);
+    return holder;
   }
   fs::path Mapped(const fs::path& dir, const fs::path& job) {
     const fs::path out = dir / "mapped.job";
@@ -369,6 +414,21 @@ class WaysOut : public HostWaysOutTest {
     const fs::path out = dir / "converted.job";
     Step({"convert-colours", job.string(), out.string(), "--from", kProfile, "--to", kProfile});
     return out;
+  }
+  // "run convert-colours on the placed job JOB with one CMYK profile as
+  // --from and --to, ... and place or repeat OUT in JOB's stead": JOB
+  // converted, and the job made again placing OUT where JOB was.
+  fs::path ConvertedPlaced(const fs::path& dir, const fs::path& picture, const std::string& said) {
+    const std::string inner =
+        Between(said, "run convert-colours on the placed job ", " with one CMYK profile");
+    EXPECT_EQ(inner, picture.string()) << said;
+    const fs::path out = dir / "converted.job";
+    Step({"convert-colours", inner, out.string(), "--from", kProfile, "--to", kProfile});
+    EXPECT_NE(said.find("place or repeat OUT in " + inner + "'s stead"), std::string::npos)
+        << said;
+    const fs::path holder = dir / "holder.job";
+    MakeJob(holder, out);
+    return holder;
   }
   // "make it a separated TIFF (gs ... -o PAGE.tif FILE writes its process
   // inks; a spot ink goes into a TIFF of several inks, InkSet 2 with its
@@ -411,7 +471,7 @@ class WaysOut : public HostWaysOutTest {
     EXPECT_EQ(inner, picture.string()) << said;
     const std::string map = Between(said, "(map-pictures " + inner + " ", ")");
     EXPECT_EQ(map, "OUT") << said;
-    EXPECT_NE(said.find("and place or repeat OUT in " + inner + "'s stead"), std::string::npos)
+    EXPECT_NE(said.find("place or repeat OUT in " + inner + "'s stead"), std::string::npos)
         << said;
     MakeJob(inner, page);
     const fs::path out = dir / "die-mapped.job";
@@ -444,6 +504,11 @@ const std::vector<Way>& Ways() {
       {"run convert-colours on the job with one CMYK profile as --from and --to",
        [](HostWaysOutTest& t, const fs::path& dir, const fs::path& job, const fs::path&,
           const std::string&) { return static_cast<WaysOut&>(t).Converted(dir, job); }},
+      {"run convert-colours on the placed job ",
+       [](HostWaysOutTest& t, const fs::path& dir, const fs::path&, const fs::path& picture,
+          const std::string& said) {
+         return static_cast<WaysOut&>(t).ConvertedPlaced(dir, picture, said);
+       }},
       {"map-pictures maps the picture into the job to print each of its inks",
        [](HostWaysOutTest& t, const fs::path& dir, const fs::path& job, const fs::path&,
           const std::string&) { return static_cast<WaysOut&>(t).Mapped(dir, job); }},
@@ -466,10 +531,17 @@ const std::vector<Way>& Ways() {
 
 // The separated previews are the way of `render` without --rip-placed,
 // which `render --rip-placed` names as such: the render that follows it.
-Args Rerun(const Command& command, const Way& way, const fs::path& job, const fs::path& folder) {
+// A way that `render` names ending with "then render with --rip-placed 1"
+// is followed by that render.
+Args Rerun(const Command& command, const Way& way, const fs::path& job, const fs::path& folder,
+           const std::string& said) {
   const bool previews = std::string(way.words).find("open-save") != std::string::npos;
   if (previews && std::string(command.name) == "render --rip-placed") {
     return Commands().front().args(job.string(), folder.string());
+  }
+  if (std::string(command.name) == "render" &&
+      said.find("then render with --rip-placed 1") != std::string::npos) {
+    return Commands()[1].args(job.string(), folder.string());
   }
   return command.args(job.string(), folder.string());
 }
@@ -492,8 +564,20 @@ TEST_P(WaysOut, EveryWayOutNamedIsFollowedAndTheCommandThenPrintsThePicture) {
     const std::string said = first.log;
     if (first.status == 0 && said.find("placed picture") == std::string::npos) {
       // Printed plate by plate at once: nothing to follow.
+      ADD_FAILURE() << "no word of the picture\n" << Told(first);
       ExpectInks(dir / "way0" / "FIRST", first);
       continue;
+    }
+    // A run that fails gives its reason on stderr, naming the placed file
+    // there, not only in a warning.
+    if (first.status != 0) {
+      bool named = false;
+      std::istringstream lines(first.error);
+      for (std::string line; std::getline(lines, line);) {
+        named = named || (line.find("warning") == std::string::npos &&
+                          line.find(picture.string()) != std::string::npos);
+      }
+      EXPECT_TRUE(named) << "the failure does not name " << picture << "\n" << Told(first);
     }
     std::vector<const Way*> named;
     for (const Way& way : Ways()) {
@@ -521,7 +605,7 @@ TEST_P(WaysOut, EveryWayOutNamedIsFollowedAndTheCommandThenPrintsThePicture) {
       }
       const fs::path next = named[k]->follow(*this, wayDir, start, placed, message);
       ASSERT_FALSE(HasFatalFailure()) << message;
-      const RunResult run = Host(Rerun(command, *named[k], next, wayDir / "OUT"));
+      const RunResult run = Host(Rerun(command, *named[k], next, wayDir / "OUT", message));
       EXPECT_EQ(run.status, 0) << "the way out led nowhere: " << message << "\n" << Told(run);
       EXPECT_EQ(run.log.find("placed picture"), std::string::npos) << Told(run);
       EXPECT_EQ(run.log.find("warning"), std::string::npos) << Told(run);
@@ -535,7 +619,7 @@ TEST_P(WaysOut, EveryWayOutNamedIsFollowedAndTheCommandThenPrintsThePicture) {
 INSTANTIATE_TEST_SUITE_P(Pictures, WaysOut,
                          ::testing::Values(Kind::kRgbTiff, Kind::kRgbJpeg, Kind::kPaletteTiff,
                                            Kind::kSeveralInks, Kind::kPdfPage, Kind::kJobWithPdf,
-                                           Kind::kEps),
+                                           Kind::kEps, Kind::kJobWithRgb),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                            return std::string(NameOf(info.param));
                          });

@@ -78,6 +78,11 @@ KERNEL_API int WriteGravureTiff(jobstr* job, TiffWriterFileInterface& files, int
                                 const QorSys::tn_rectangle<int>* area, int layerQueryMask,
                                 int layerQueryTarget, bool tableFlag);
 
+// Whether the artwork of `job` uses a separation, which an export of the
+// separations in use (not `byOutputNeed`, not `combineGray`) writes: without
+// one `WriteGravureTiff` fails ("No separation to export").
+KERNEL_API bool gravureHasUsedSeparation(jobstr* job);
+
 // True when no object of the job (soft masks and text paints included) has a
 // paint whose blend mode does not preserve white.
 KERNEL_API bool checkGravureBlendModes(jobstr* job);
