@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -257,6 +258,8 @@ struct PictureReplacement {
   bool bleedTest = false;
   QorSys::fil* file = nullptr;
   CopiedPairs* copiedMembers = nullptr;
+  // The new raster pictures that could not be mapped and stay placed.
+  int unmapped = 0;
 };
 
 // Maps the new raster picture of `object` into contone tiles, carrying an
@@ -265,7 +268,7 @@ struct PictureReplacement {
 // in the job's tree is replaced there; a detached one (`detached`, a stand-in
 // for an object in a mask's content) is deleted, the caller placing what
 // stands for it.
-int MapReplacedPicture(const PictureReplacement& r, QorDB::Object*& object, uint16_t oldPaint,
+int MapReplacedPicture(PictureReplacement& r, QorDB::Object*& object, uint16_t oldPaint,
                        int paint, bool detached = false) {
   if (paifla(r.job, static_cast<uint16_t>(paint)) != kPaintPlaced || !picistif(r.picture) ||
       !picfound(r.job, r.picture)) {
@@ -290,13 +293,14 @@ int MapReplacedPicture(const PictureReplacement& r, QorDB::Object*& object, uint
   MapImages images(r.job, &object, mix, colour, keep ? mapping : nullptr, channels, 64);
   if (detached) images.SetForPSImport(true, {});
   const int mapped = images.MapPlacedImage(r.picture);
+  if (mapped < 0) ++r.unmapped;
   return mapped >= 0 ? mapped : paint;
 }
 
 // The tree walker that replaces marked objects in the artwork.
 class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
  public:
-  SoftmaskVisitorReplacePictures(const PictureReplacement& replacement, bool paintFlag,
+  SoftmaskVisitorReplacePictures(PictureReplacement& replacement, bool paintFlag,
                                  SoftmaskObjectsVisitor* child)
       : SoftmaskVisitor(replacement.job, kReplaceSkipObjects, 0, child, kReplaceSkipLayers, 0),
         mReplacement(replacement),
@@ -311,7 +315,7 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
 
   void ObjectOperations(QorDB::Object* object) override {
     if (!ReplaceMarked(object)) return;
-    const PictureReplacement& r = mReplacement;
+    PictureReplacement& r = mReplacement;
     const int paint = painewpic(r.job, object, r.picture, r.box, kReplaceFit, 0, mPaintFlag);
     if (paint == 0) return;
     QorDB::ObjectCreator* fill = nullptr;
@@ -343,7 +347,7 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
   int Result() const { return mResult; }
 
  private:
-  const PictureReplacement& mReplacement;
+  PictureReplacement& mReplacement;
   bool mPaintFlag;
   bool mFirst = true;
   int mResult = 0;
@@ -371,7 +375,7 @@ class DefaultChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor
 // sets the change again.
 class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
  public:
-  explicit ChildSoftmaskVisitorReplacePictures(const PictureReplacement& replacement)
+  explicit ChildSoftmaskVisitorReplacePictures(PictureReplacement& replacement)
       : SoftmaskObjectsVisitor(replacement.job, kReplaceSkipObjects, 0, kReplaceSkipLayers, 0),
         mReplacement(replacement) {}
 
@@ -455,7 +459,7 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
 
   void ObjectOperations(QorDB::Object* object) override {
     if (!ReplaceMarked(object)) return;
-    const PictureReplacement& r = mReplacement;
+    PictureReplacement& r = mReplacement;
     const int paint = painewpic(r.job, object, r.picture, r.box, kReplaceFit, 0, false);
     if (paint == 0) return;
     if (mFirst && r.bleedTest) testbleed(r.job, object, paint);
@@ -509,7 +513,7 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     QorDB::objrem(picture.object);
   }
 
-  const PictureReplacement& mReplacement;
+  PictureReplacement& mReplacement;
   bool mFirst = true;
   int mResult = 0;
   std::vector<MaskContent> mContents;
@@ -569,6 +573,14 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
   }
   // The strokes follow the objects that replaced their paths.
   jobUpdateDatabase(job);
+  if (replacement.unmapped > 0) {
+    // Said as when mapping the pictures of the job: they stay placed.
+    std::string text = TivaneCore::GetLocalizedUTF8String(
+        "FOUND %D PICTURES IN COLORSPACE UNSUITABLE FOR MAPPING");
+    const size_t at = text.find("%D");
+    if (at != std::string::npos) text.replace(at, 2, std::to_string(replacement.unmapped));
+    QorGen::message(2, 1, text.c_str());
+  }
   return maskResult != 0 ? maskResult : result;
 }
 

@@ -43,6 +43,7 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/localization.h>
 #include <appcore/text_parameters.h>
 #include <genlib/message.h>
 #include <objectdb/creator.h>
@@ -726,6 +727,33 @@ TEST_F(PictureReplaceUndoTest, OutsideAnyStepTheReplacementGoesWithTheLatestStep
     EXPECT_TRUE(Undo());
     ExpectSame(State("undone.job"), before, "undo after the save");
   }
+}
+
+// A new picture that cannot be mapped (RGB) stays placed, in the artwork as
+// in a mask's content, and the replacement says how many, as the mapping of
+// the job's pictures does; the undo gives the job before back.
+TEST_F(PictureReplaceUndoTest, PicturesLeftUnmappedAreSaid) {
+  Write("rgb.tif", RasterFixtureTiff(4, 3, 3, 0, 72));
+  const Case c{"rgb", [](PictureReplaceUndoTest& t) {
+                 t.Placed(1000, 1000, true);
+                 t.SharedMask(false);
+                 return false;
+               },
+               "rgb.tif", 0, 0};
+  Build(c);
+  const ReplaceState before = State();
+  mMessages.Clear();
+  EXPECT_NE(Replace(c.replacement, false), 0);
+  std::string expected =
+      TivaneCore::GetLocalizedUTF8String("FOUND %D PICTURES IN COLORSPACE UNSUITABLE FOR MAPPING");
+  expected.replace(expected.find("%D"), 2, "2");
+  const std::vector<std::string> said = mMessages.Texts();
+  EXPECT_EQ(std::count(said.begin(), said.end(), expected), 1);
+  EXPECT_EQ(MappedInMasks(mJob), 0);
+  const std::vector<std::string> used = UsedPictureFiles(mJob);
+  EXPECT_EQ(std::count(used.begin(), used.end(), std::string("rgb.tif in a mask")), 1);
+  EXPECT_TRUE(Undo());
+  ExpectSame(State(), before, "undo");
 }
 
 }  // namespace
