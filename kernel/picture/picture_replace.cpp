@@ -8,6 +8,7 @@
 #include <kernel/creator/creator_services.h>
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/strokes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/edit/transform.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/softmask_visitors.h>
@@ -34,8 +35,10 @@
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -181,53 +184,68 @@ void SetFillFile(jobstr* job, crefil& fill, QorSys::fil* file) {
       job, [change] { change->Undo(); }, [change] { change->Redo(); });
 }
 
-// The content of a mask record exchanged in place: the record holds one
-// group, this the other, and each undo or redo of the step under way
-// exchanges them again. The group held here is this one's.
+// The mask records of the job that hold `content`: one, or several that
+// share it (a record made from another with other flags shares its group).
+std::vector<uint16_t> MasksHolding(const jobstr* job, const QorDB::Object* content) {
+  std::vector<uint16_t> masks;
+  if (!job || !job->patterns || !content) return masks;
+  const auto& entries = job->patterns->entries;
+  for (size_t i = 0; i < entries.size() && i <= 0xFFFF; ++i) {
+    if (entries[i] && entries[i]->objs == content) masks.push_back(static_cast<uint16_t>(i));
+  }
+  return masks;
+}
+
+// The content of mask records exchanged in place: the records hold one
+// group together, this the other, and each undo or redo of the step under
+// way exchanges them again. The group held here is this one's.
 class MaskContentChange {
  public:
-  MaskContentChange(jobstr* job, uint16_t mask, QorDB::Object* other)
-      : mJob(job), mMask(mask), mOther(other) {}
+  MaskContentChange(jobstr* job, std::vector<uint16_t> masks, QorDB::Object* other)
+      : mJob(job), mMasks(std::move(masks)), mOther(other) {}
   ~MaskContentChange() { QorDB::objrem(mOther); }
   MaskContentChange(const MaskContentChange&) = delete;
   MaskContentChange& operator=(const MaskContentChange&) = delete;
 
   void Exchange() {
-    if (pattyp* record = patpoi(mJob, mMask)) std::swap(record->objs, mOther);
+    QorDB::Object* held = nullptr;
+    for (const uint16_t mask : mMasks) {
+      if (pattyp* record = patpoi(mJob, mask)) {
+        held = record->objs;
+        record->objs = mOther;
+      }
+    }
+    if (held) mOther = held;
   }
 
  private:
   jobstr* mJob;
-  uint16_t mMask;
+  std::vector<uint16_t> mMasks;
   QorDB::Object* mOther;
 };
 
-// Gives mask record `mask` the group `content` in place of the one it holds
-// (which its new owner keeps); the undo gives it `before`, the content as it
-// was, and a redo `content` again. Without any step `before` goes at once.
-void ExchangeMaskContent(jobstr* job, uint16_t mask, QorDB::Object* content,
+// Gives the mask records `masks`, which hold one group together, the group
+// `content` (which may be the one they hold, changed in place); the undo
+// gives them `before`, the content as it was, and a redo `content` again.
+// Without any step `before` goes at once.
+void ExchangeMaskContent(jobstr* job, std::vector<uint16_t> masks, QorDB::Object* content,
                          QorDB::Object* before) {
-  pattyp* record = patpoi(job, mask);
-  if (!record) {
-    QorDB::objrem(content);
-    QorDB::objrem(before);
-    return;
+  for (const uint16_t mask : masks) {
+    if (pattyp* record = patpoi(job, mask)) record->objs = content;
   }
-  record->objs = content;
-  auto change = std::make_shared<MaskContentChange>(job, mask, before);
+  auto change = std::make_shared<MaskContentChange>(job, std::move(masks), before);
   RecordWithReplacement(
       job, [change] { change->Exchange(); }, [change] { change->Exchange(); });
 }
 
-// The paint of an object inside a mask's content, set in place: the undo
-// gives the object its paint back and a redo sets it again. The content
-// holds the object as long as the job holds the mask.
-void SetPaintInPlace(jobstr* job, QorDB::Object* object, uint16_t paint) {
-  const uint16_t before = object->getPaint();
-  object->setPaint(paint);
-  RecordWithReplacement(
-      job, [object, before] { object->setPaint(before); },
-      [object, paint] { object->setPaint(paint); });
+// Gives `object` the paint `to` in place of `from`: every paint code of a
+// text that is `from` (its outlines following), else the object's paint.
+void Repaint(QorDB::Object* object, uint16_t from, uint16_t to) {
+  if (QorDB::Text* text = object->asText()) {
+    texsetpai(text, [from, to](int paint) { return paint == from ? to : paint; });
+  } else {
+    object->setPaint(to);
+  }
 }
 
 // What the replacing walkers share: the new picture and how it is painted,
@@ -240,13 +258,18 @@ struct PictureReplacement {
   bool bleedTest = false;
   QorSys::fil* file = nullptr;
   CopiedPairs* copiedMembers = nullptr;
+  // The new raster pictures that could not be mapped and stay placed.
+  int unmapped = 0;
 };
 
 // Maps the new raster picture of `object` into contone tiles, carrying an
 // old mapped paint's colours over: the mapped paint (`object` then names the
-// object that replaced it in the job), or `paint` unchanged.
-int MapReplacedPicture(const PictureReplacement& r, QorDB::Object*& object, uint16_t oldPaint,
-                       int paint) {
+// object that stands for the picture now), or `paint` unchanged. An object
+// in the job's tree is replaced there; a detached one (`detached`, a stand-in
+// for an object in a mask's content) is deleted, the caller placing what
+// stands for it.
+int MapReplacedPicture(PictureReplacement& r, QorDB::Object*& object, uint16_t oldPaint,
+                       int paint, bool detached = false) {
   if (paifla(r.job, static_cast<uint16_t>(paint)) != kPaintPlaced || !picistif(r.picture) ||
       !picfound(r.job, r.picture)) {
     return paint;
@@ -254,26 +277,30 @@ int MapReplacedPicture(const PictureReplacement& r, QorDB::Object*& object, uint
   // The mapping replaces the object again and carries out what is recorded
   // then: the replacements recorded so far are carried out first, so that
   // the strokes that follow `object` follow the mapped copy in turn.
-  replaceall(r.job);
+  if (!detached) replaceall(r.job);
   const paityp* old = paipoi(r.job, oldPaint);
-  int mapped = -1;
-  if (r.keepMapping && old && old->fla == kPaintMapped) {
-    const uint8_t* mix = colsep(r.job, static_cast<uint16_t>(mapmix(r.job, old->ref)));
-    const uint8_t* colour = colsep(r.job, static_cast<uint16_t>(mapcol(r.job, old->ref)));
-    std::vector<int> mapping[kMapChannelMappingEntries];
+  const uint8_t* mix = nullptr;
+  const uint8_t* colour = nullptr;
+  std::vector<int> mapping[kMapChannelMappingEntries];
+  int channels = -1;
+  const bool keep = r.keepMapping && old && old->fla == kPaintMapped;
+  if (keep) {
+    mix = colsep(r.job, static_cast<uint16_t>(mapmix(r.job, old->ref)));
+    colour = colsep(r.job, static_cast<uint16_t>(mapcol(r.job, old->ref)));
     mapGetFileChannelMapping(r.job, old->ref, mapping, kMapChannelMappingEntries);
-    mapped = mapPlacedTiffOrJpeg(r.job, r.picture, &object, mix, colour, mapping,
-                                 mapGetChannelCount(r.job, old->ref), 64);
-  } else {
-    mapped = mapPlacedTiffOrJpeg(r.job, r.picture, &object, nullptr, nullptr, nullptr, -1, 64);
+    channels = mapGetChannelCount(r.job, old->ref);
   }
+  MapImages images(r.job, &object, mix, colour, keep ? mapping : nullptr, channels, 64);
+  if (detached) images.SetForPSImport(true, {});
+  const int mapped = images.MapPlacedImage(r.picture);
+  if (mapped < 0) ++r.unmapped;
   return mapped >= 0 ? mapped : paint;
 }
 
 // The tree walker that replaces marked objects in the artwork.
 class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
  public:
-  SoftmaskVisitorReplacePictures(const PictureReplacement& replacement, bool paintFlag,
+  SoftmaskVisitorReplacePictures(PictureReplacement& replacement, bool paintFlag,
                                  SoftmaskObjectsVisitor* child)
       : SoftmaskVisitor(replacement.job, kReplaceSkipObjects, 0, child, kReplaceSkipLayers, 0),
         mReplacement(replacement),
@@ -288,7 +315,7 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
 
   void ObjectOperations(QorDB::Object* object) override {
     if (!ReplaceMarked(object)) return;
-    const PictureReplacement& r = mReplacement;
+    PictureReplacement& r = mReplacement;
     const int paint = painewpic(r.job, object, r.picture, r.box, kReplaceFit, 0, mPaintFlag);
     if (paint == 0) return;
     QorDB::ObjectCreator* fill = nullptr;
@@ -320,7 +347,7 @@ class SoftmaskVisitorReplacePictures : public SoftmaskVisitor {
   int Result() const { return mResult; }
 
  private:
-  const PictureReplacement& mReplacement;
+  PictureReplacement& mReplacement;
   bool mPaintFlag;
   bool mFirst = true;
   int mResult = 0;
@@ -337,13 +364,18 @@ class DefaultChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor
 
 // The mask walker that replaces marked objects inside soft masks; a mask
 // that changed becomes a new mask of its owner, and every other user keeps
-// the old one. A mask met inside another mask's content is walked with this
-// walker too: when it changes, its owner in the enclosing content takes the
-// new mask in place, which changes that content in turn, up to the owner in
-// the artwork, which is replaced by a copy.
+// the old one (also through another record sharing the old content). A mask
+// met inside another mask's content is walked with this walker too: when it
+// changes, its owner in the enclosing content takes the new mask, which
+// changes that content in turn, up to the owner in the artwork, which is
+// replaced by a copy. A content that cannot become a mask of its own owner
+// (a text's paint change names it, or the owner was replaced through another
+// mask of its text) changes in place. Either way the undo gives the records
+// that held the content the content as it was, marks included, and a redo
+// sets the change again.
 class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
  public:
-  explicit ChildSoftmaskVisitorReplacePictures(const PictureReplacement& replacement)
+  explicit ChildSoftmaskVisitorReplacePictures(PictureReplacement& replacement)
       : SoftmaskObjectsVisitor(replacement.job, kReplaceSkipObjects, 0, kReplaceSkipLayers, 0),
         mReplacement(replacement) {}
 
@@ -366,45 +398,49 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     // Its owner is the object whose masks are walked: in the artwork for the
     // outermost mask, else in the content of the enclosing mask.
     QorDB::Object* owner = mWalking.empty() ? GetOwnerObject() : mWalking.back();
-    mContents.push_back({QorDB::objdup(group), owner, false});
+    mContents.push_back({QorDB::objdup(group), owner, false, {}});
     return true;
   }
 
   void EndVisitGroup(QorDB::Sequence* group) override {
     if (group->getRoot() || mContents.empty()) return;
-    const MaskContent content = mContents.back();
+    MaskContent content = std::move(mContents.back());
     mContents.pop_back();
+    // The walk of the content is over: its new pictures can be mapped.
+    for (const NewPicture& picture : content.pictures) MapInContent(picture);
     QorDB::Object* kept = content.kept;
-    QorDB::Object* owner = content.owner;
-    // An owner already replaced (another mask of a text) stays as it is.
-    if (!content.changed || !owner || owner->hasProperties(QorDB::kPropDeleted, true)) {
-      QorDB::objrem(kept);
-      return;
-    }
     jobstr* job = mReplacement.job;
-    const paityp* ownerPaint = paipoi(job, owner->getPaint());
-    const uint16_t oldMask = ownerPaint ? ownerPaint->maskref : kNoSoftMask;
-    const pattyp* pattern = patpoi(job, oldMask);
-    if (!pattern || pattern->objs != group) {
+    const std::vector<uint16_t> holders =
+        content.changed ? MasksHolding(job, group) : std::vector<uint16_t>{};
+    if (holders.empty()) {
       QorDB::objrem(kept);
       return;
     }
-    // The mask record keeps the old content for its other users, without
+    QorDB::Object* owner = content.owner;
+    const paityp* ownerPaint = owner ? paipoi(job, owner->getPaint()) : nullptr;
+    const uint16_t oldMask = ownerPaint ? ownerPaint->maskref : kNoSoftMask;
+    const bool ownMask = owner && !owner->hasProperties(QorDB::kPropDeleted, true) &&
+                         std::find(holders.begin(), holders.end(), oldMask) != holders.end();
+    if (!ownMask) {
+      ExchangeMaskContent(job, holders, group, kept);
+      return;
+    }
+    // The mask records keep the old content for their other users, without
     // the marks: they keep their pictures. The changed content becomes a
-    // mask of its own for this owner. The undo gives the record the content
-    // as it was, marks included.
-    const int flags = static_cast<int>(pattern->flags);
+    // mask of its own for this owner.
+    const int flags = static_cast<int>(patpoi(job, oldMask)->flags);
     QorDB::Object* unmarked = QorDB::objdup(kept);
     ClearReplaceMarks(unmarked);
-    ExchangeMaskContent(job, oldMask, unmarked, kept);
+    ExchangeMaskContent(job, holders, unmarked, kept);
     const uint16_t mask = masknew(job, group, flags);
     const uint16_t adjusted = paintAdjustSoftMask(job, owner->getPaint(), mask);
     if (!mContents.empty()) {
       // The owner lies in the content of the enclosing mask, which is
-      // walked still: it takes the new mask in place, and that content has
+      // walked still: it takes the new mask there, and that content has
       // changed, for the owner of that content to take a mask of its own in
-      // turn. The paint goes back with the undo also where it cannot.
-      SetPaintInPlace(job, owner, adjusted);
+      // turn; the undo gives the records of that content the content as it
+      // was, with the owner's old paint.
+      Repaint(owner, owner->getPaint(), adjusted);
       mContents.back().changed = true;
       return;
     }
@@ -412,7 +448,7 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
     // The copy is new to the undo history; what it holds keeps its levels.
     QorDB::setObjectCreationLevel(copy, 0);
     QorDB::setObjectDeletionLevel(copy, 0);
-    copy->setPaint(adjusted);
+    Repaint(copy, owner->getPaint(), adjusted);
     if (ReplaceKeepingOriginal(job, owner, copy)) {
       KeepStrokesWithCopy(owner, copy, true, *mReplacement.copiedMembers);
       replaceparent(job, owner, copy, kSameShapeReplacement, 0);
@@ -423,31 +459,61 @@ class ChildSoftmaskVisitorReplacePictures : public SoftmaskObjectsVisitor {
 
   void ObjectOperations(QorDB::Object* object) override {
     if (!ReplaceMarked(object)) return;
-    const PictureReplacement& r = mReplacement;
+    PictureReplacement& r = mReplacement;
     const int paint = painewpic(r.job, object, r.picture, r.box, kReplaceFit, 0, false);
     if (paint == 0) return;
     if (mFirst && r.bleedTest) testbleed(r.job, object, paint);
     mFirst = false;
     const uint16_t oldPaint = object->getPaint();
     object->setPaint(static_cast<uint16_t>(paint));
-    if (!mContents.empty()) mContents.back().changed = true;
     object->setProperties(kReplacePictureMark, false);
-    mResult = MapReplacedPicture(r, object, oldPaint, paint);
+    mResult = paint;
+    if (mContents.empty()) return;
+    mContents.back().changed = true;
+    // Mapped once the walk of the content is over: the mapping puts a new
+    // object in the place of this one.
+    mContents.back().pictures.push_back({object, oldPaint, paint});
   }
 
   void SetFirst(bool first) { mFirst = first; }
   int Result() const { return mResult; }
 
  private:
+  // A picture replaced in a mask's content, to be mapped: the object, its
+  // paint before and its new paint.
+  struct NewPicture {
+    QorDB::Object* object = nullptr;
+    uint16_t oldPaint = 0;
+    int paint = 0;
+  };
   // The content of a mask being walked: a copy of it as it was, the object
-  // whose paint names the mask, and whether a picture in it changed.
+  // whose paint names the mask, whether a picture in it changed, and the
+  // pictures replaced in it.
   struct MaskContent {
     QorDB::Object* kept = nullptr;
     QorDB::Object* owner = nullptr;
     bool changed = false;
+    std::vector<NewPicture> pictures;
   };
 
-  const PictureReplacement& mReplacement;
+  // Maps the new picture of an object in a mask's content: the mapping works
+  // on a detached copy, and what stands for the picture then takes the
+  // object's place in the content (the records' content as it was, kept
+  // apart, goes back with the undo).
+  void MapInContent(const NewPicture& picture) {
+    QorDB::Object* standIn = QorDB::objdup(picture.object);
+    QorDB::Object* mapped = standIn;
+    mResult = MapReplacedPicture(mReplacement, mapped, picture.oldPaint, picture.paint, true);
+    if (mapped == standIn) {
+      QorDB::objrem(standIn);
+      return;
+    }
+    if (!mapped) return;
+    QorDB::insert(picture.object, mapped);
+    QorDB::objrem(picture.object);
+  }
+
+  PictureReplacement& mReplacement;
   bool mFirst = true;
   int mResult = 0;
   std::vector<MaskContent> mContents;
@@ -507,6 +573,14 @@ int replaceallpic(jobstr* job, QorSys::fil* file, bool placingFlag, int placingV
   }
   // The strokes follow the objects that replaced their paths.
   jobUpdateDatabase(job);
+  if (replacement.unmapped > 0) {
+    // Said as when mapping the pictures of the job: they stay placed.
+    std::string text = TivaneCore::GetLocalizedUTF8String(
+        "FOUND %D PICTURES IN COLORSPACE UNSUITABLE FOR MAPPING");
+    const size_t at = text.find("%D");
+    if (at != std::string::npos) text.replace(at, 2, std::to_string(replacement.unmapped));
+    QorGen::message(2, 1, text.c_str());
+  }
   return maskResult != 0 ? maskResult : result;
 }
 

@@ -1,14 +1,17 @@
 // Undoing and redoing a picture replacement made in one step, as an editor
 // makes it: one marked object, everything, a mapped picture keeping its
-// mapping, a picture inside a soft mask shared by two objects, a picture
-// (also a mapped one keeping its mapping) inside a mask in the content of
-// such a mask, a picture in a fill, a marked group, a stroked picture
+// mapping, a picture (also a mapped one keeping its mapping) inside a soft
+// mask shared by two objects, or by two mask records sharing one content,
+// a picture (also a mapped one keeping its mapping) inside a mask in the
+// content of such a mask, pictures in masks of a text's paint changes, a
+// picture in a fill, a marked group, a stroked picture
 // (alone, in a marked group, with its stroke marked too) and EPS
 // replacements. The undo gives back the objects, paints, creators, fill
 // files, masks (also those inside masks) with their marks, used picture
 // files, linked strokes and plates of the job before, also once saved and
 // read back; a redo shows the replaced job again; the objects the
-// replacement hides are neither written nor printed. Outside any step the
+// replacement hides are neither written nor printed; a new raster picture in
+// a mask is mapped as one in the artwork is. Outside any step the
 // replacement goes with the latest step.
 #include <kernel/picture/picture_replace.h>
 
@@ -17,6 +20,8 @@
 #include <kernel/creator/repetition_creators.h>
 #include <kernel/creator/strokes.h>
 #include <kernel/edit/boxes.h>
+#include <kernel/edit/text_paint_codes.h>
+#include <kernel/edit/texts.h>
 #include <kernel/edit/used_pictures.h>
 #include <kernel/job/file_state.h>
 #include <kernel/job/job_file.h>
@@ -38,12 +43,15 @@
 #include <kernel/separation/separation_edit.h>
 #include <kernel/separation/separation_list.h>
 
+#include <appcore/localization.h>
+#include <appcore/text_parameters.h>
 #include <genlib/message.h>
 #include <objectdb/creator.h>
 #include <objectdb/list.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/path.h>
 #include <objectdb/placement.h>
+#include <objectdb/text.h>
 #include <sysio/fil.h>
 #include <sysio/filref.h>
 #include <syslib/file_spec.h>
@@ -79,6 +87,20 @@ constexpr int kPage = 20000;       // job units square
 constexpr int kPlatePixels = 100;  // pixels a side of a rendered plate
 constexpr uint32_t kWalkKinds = 42;
 
+// The paints of an object: every paint code of a text, else its paint.
+std::vector<uint16_t> PaintsOf(const QorDB::Object* object) {
+  std::vector<uint16_t> paints;
+  if (const QorDB::Text* text = object->asText()) {
+    texsca codes(text);
+    for (int code = codes.getNextPaintCode(); code >= 0; code = codes.getNextPaintCode()) {
+      paints.push_back(static_cast<uint16_t>(code));
+    }
+  } else {
+    paints.push_back(object->getPaint());
+  }
+  return paints;
+}
+
 // The content of the soft mask that `paintNumber` names, as `title` (the
 // objects it shows and their replace marks), then the masks of the objects
 // in it, those of the objects in these, and so on.
@@ -106,9 +128,32 @@ void DescribeMask(const jobstr* job, uint16_t paintNumber, const std::string& ti
   }
   lines.push_back("  " + std::to_string(marked) + " marked");
   for (size_t i = 0; i < members.size(); ++i) {
-    DescribeMask(job, members[i]->getPaint(), title + ", mask of its object " + std::to_string(i + 1),
-                 depth + 1, lines);
+    for (const uint16_t code : PaintsOf(members[i])) {
+      DescribeMask(job, code, title + ", mask of its object " + std::to_string(i + 1), depth + 1,
+                   lines);
+    }
   }
+}
+
+// The objects with a mapped paint in the soft masks the paint names, and in
+// the masks of their objects, and so on.
+int MappedInMask(const jobstr* job, uint16_t paintNumber, int depth) {
+  const paityp* paint = paipoi(job, paintNumber);
+  const pattyp* mask = paint && paint->maskref < kNoPattern ? patpoi(job, paint->maskref) : nullptr;
+  QorDB::List* list = mask && mask->objs && depth <= 8 ? mask->objs->asList() : nullptr;
+  if (!list) return 0;
+  int mapped = 0;
+  QorDB::ListScan scan(list, kWalkKinds);
+  while (const QorDB::Object* member = scan.next()) {
+    bool live = true;
+    for (const QorDB::Object* o = member; o && o != list; o = o->getParent()) {
+      live = live && TestArtwork::Live(o);
+    }
+    if (!live) continue;
+    mapped += paifla(job, member->getPaint()) == kPaintMapped;
+    for (const uint16_t code : PaintsOf(member)) mapped += MappedInMask(job, code, depth + 1);
+  }
+  return mapped;
 }
 
 // The live tree, and below it the file of every fill and the content of
@@ -128,9 +173,27 @@ Artwork Describe(const jobstr* job) {
       lines.push_back("fill of object " + std::to_string(index) + ": " +
                       std::filesystem::path(fill->GetFile().getFullPathAsUtf8()).filename().string());
     }
-    DescribeMask(job, object->getPaint(), "mask of object " + std::to_string(index), 0, lines);
+    for (const uint16_t code : PaintsOf(object)) {
+      DescribeMask(job, code, "mask of object " + std::to_string(index), 0, lines);
+    }
   }
   return lines;
+}
+
+// The mapped pictures in the masks of the live objects, each mask counted
+// for every object that shows it.
+int MappedInMasks(const jobstr* job) {
+  int mapped = 0;
+  QorDB::ListScan scan(jobGetSpahan(job), kWalkKinds);
+  while (const QorDB::Object* object = scan.next()) {
+    bool live = true;
+    for (const QorDB::Object* o = object; o; o = o->getParent()) {
+      live = live && TestArtwork::Live(o);
+    }
+    if (!live) continue;
+    for (const uint16_t code : PaintsOf(object)) mapped += MappedInMask(job, code, 0);
+  }
+  return mapped;
 }
 
 std::vector<std::string> UsedPictureFiles(jobstr* job) {
@@ -216,6 +279,7 @@ struct Case {
   std::function<bool(PictureReplaceUndoTest&)> build;
   const char* replacement;  // "new.tif" or "new.eps"
   int strokes;              // linked strokes before and after
+  int mappedInMasks;        // mapped pictures in the masks once replaced
 };
 
 class PictureReplaceUndoTest : public ::testing::Test {
@@ -297,36 +361,81 @@ class PictureReplaceUndoTest : public ::testing::Test {
     ADD_FAILURE() << "no stroke of the object";
     return nullptr;
   }
-  // Two objects sharing a soft mask whose content holds an object with a
-  // mask of its own, which shows the marked picture; with `mapped` the
-  // picture is mapped first.
-  void NestedMasks(bool mapped) {
-    QorDB::Sequence* inner = QorDB::gronew();
-    QorDB::Object* picture = Placed(1000, 1000, true, mapped ? nullptr : inner);
+  // A new group holding the marked picture at (v, h), for the content of a
+  // soft mask; with `mapped` the picture is mapped first.
+  QorDB::Sequence* PictureContent(bool mapped, int v = 1000, int h = 1000) {
+    QorDB::Sequence* content = QorDB::gronew();
+    QorDB::Object* picture = Placed(v, h, true, mapped ? nullptr : content);
     if (mapped) {
       // Mapped in the layer, where the mapped copy takes its place; the copy
-      // then moves into the mask and the picture goes.
+      // then moves into the content and the picture goes.
       QorDB::Object* slot = picture;
       EXPECT_GE(mapPlacedTiffOrJpeg(mJob, mPicture, &slot, nullptr, nullptr, nullptr, -1, 0x40), 0);
       EXPECT_TRUE(slot && slot != picture && paifla(mJob, slot->getPaint()) == kPaintMapped);
       if (slot && slot != picture) {
         QorDB::objrem(QorDB::objext(picture));
-        QorDB::objins(inner, QorDB::objext(slot));
+        QorDB::objins(content, QorDB::objext(slot));
         slot->setProperties(kReplacePictureMark, true);
       }
     }
-    const uint16_t innerMask = masknew(mJob, inner, 0);
+    return content;
+  }
+  // Two objects in the layer showing `masks` (one mask for both, or one
+  // each) over a flat paint.
+  void MaskedOwners(uint16_t first, uint16_t second) {
+    for (const auto& [v, mask] : {std::pair{1000, first}, std::pair{6000, second}}) {
+      QorDB::Path* owner = Rectangle(v, 1000, v + 3000, 5000);
+      owner->setPaint(paintAdjustSoftMask(mJob, Flat(3, 80), mask));
+      QorDB::objins(mLayer, owner);
+    }
+  }
+  // Two objects sharing a soft mask that shows the marked picture (mapped
+  // first with `mapped`); with `otherFlags` the second object shows the
+  // content through a mask record of these flags, sharing the content.
+  void SharedMask(bool mapped, std::optional<int> otherFlags = std::nullopt) {
+    const uint16_t mask = masknew(mJob, PictureContent(mapped), 0);
+    const uint16_t other = otherFlags ? maskAdjustFlags(mJob, mask, *otherFlags) : mask;
+    EXPECT_EQ(maskGetObject(mJob, other), maskGetObject(mJob, mask));
+    MaskedOwners(mask, other);
+  }
+  // Two objects sharing a soft mask whose content holds an object with a
+  // mask of its own, which shows the marked picture; with `mapped` the
+  // picture is mapped first.
+  void NestedMasks(bool mapped) {
+    const uint16_t innerMask = masknew(mJob, PictureContent(mapped), 0);
     QorDB::Sequence* outer = QorDB::gronew();
     QorDB::Path* holder = Rectangle(500, 500, 5500, 5500);
     holder->setPaint(paintAdjustSoftMask(mJob, Flat(1, 100), innerMask));
     QorDB::objins(outer, holder);
     const uint16_t outerMask = masknew(mJob, outer, 0);
-    const uint16_t masked = paintAdjustSoftMask(mJob, Flat(3, 80), outerMask);
-    for (const int v : {1000, 6000}) {
-      QorDB::Path* owner = Rectangle(v, 1000, v + 3000, 5000);
-      owner->setPaint(masked);
-      QorDB::objins(mLayer, owner);
-    }
+    MaskedOwners(outerMask, outerMask);
+  }
+  // A text of two runs, written as the editor writes it: the first through
+  // a mask showing the marked picture with `ownMask` (the text's own paint
+  // then), else without a mask; the second in a paint change through a mask
+  // showing the marked picture. The runs print no ink: a text through a
+  // soft mask prints otherwise once saved and read back, replaced or not.
+  void MaskedText(int v, bool ownMask) {
+    const uint16_t none = Flat(0, 255);
+    const uint16_t first =
+        ownMask ? paintAdjustSoftMask(mJob, none, masknew(mJob, PictureContent(false, v), 0))
+                : none;
+    const uint16_t second =
+        paintAdjustSoftMask(mJob, none, masknew(mJob, PictureContent(false, v + 500), 0));
+    ASSERT_EQ(texbeg(bortop(mJob) + v + 2500, borlef(mJob) + 1000), 0);
+    std::vector<int> run(TivaneCore::kTextParameterCount);
+    TivaneCore::texparres(run.data());
+    run[TivaneCore::kTextFont] = texfon(mJob, "DejaVuSans");
+    run[TivaneCore::kTextSize] = 3000;
+    run[TivaneCore::kTextPaint] = first;
+    texadd(run.data(), "ab");
+    run[TivaneCore::kTextPaint] = second;
+    texadd(run.data(), "cd");
+    QorDB::Object* text = texend(mJob);
+    ASSERT_NE(text, nullptr);
+    QorDB::objins(mLayer, text);
+    EXPECT_EQ(PaintsOf(text), (std::vector<uint16_t>{first, second}));
+    EXPECT_EQ(text->getPaint(), first);
   }
   uint16_t Flat(int slot, int percent) {
     uint8_t values[64];
@@ -418,21 +527,21 @@ const Case kCases[] = {
        t.Placed(6000, 1000, false);
        return false;
      },
-     "new.tif", 0},
+     "new.tif", 0, 0},
     {"everything",
      [](PictureReplaceUndoTest& t) {
        t.Placed(1000, 1000, true);
        t.Placed(6000, 1000, true);
        return false;
      },
-     "new.tif", 0},
+     "new.tif", 0, 0},
     {"everything with an EPS file",
      [](PictureReplaceUndoTest& t) {
        t.Placed(1000, 1000, true);
        t.Placed(6000, 1000, true);
        return false;
      },
-     "new.eps", 0},
+     "new.eps", 0, 0},
     {"a mapped picture keeping its mapping",
      [](PictureReplaceUndoTest& t) {
        t.Placed(1000, 1000, false);
@@ -444,33 +553,44 @@ const Case kCases[] = {
        if (first) const_cast<QorDB::Object*>(first)->setProperties(kReplacePictureMark, true);
        return true;
      },
-     "new.tif", 0},
+     "new.tif", 0, 0},
     {"inside a soft mask shared by two objects",
      [](PictureReplaceUndoTest& t) {
-       QorDB::Sequence* content = QorDB::gronew();
-       t.Placed(1000, 1000, true, content);
-       const uint16_t mask = masknew(t.mJob, content, 0);
-       const uint16_t masked = paintAdjustSoftMask(t.mJob, t.Flat(3, 80), mask);
-       for (const int v : {1000, 6000}) {
-         QorDB::Path* owner = t.Rectangle(v, 1000, v + 3000, 5000);
-         owner->setPaint(masked);
-         QorDB::objins(t.mLayer, owner);
-       }
+       t.SharedMask(false);
        return false;
      },
-     "new.tif", 0},
+     "new.tif", 0, 1},
+    {"a mapped picture keeping its mapping inside a soft mask shared by two objects",
+     [](PictureReplaceUndoTest& t) {
+       t.SharedMask(true);
+       return true;
+     },
+     "new.tif", 0, 2},
+    {"inside a soft mask shared by two mask records of one content",
+     [](PictureReplaceUndoTest& t) {
+       t.SharedMask(false, 2);
+       return false;
+     },
+     "new.tif", 0, 1},
+    {"inside the masks of a text's paint change and of a text replaced through its own mask",
+     [](PictureReplaceUndoTest& t) {
+       t.MaskedText(1000, false);
+       t.MaskedText(6000, true);
+       return false;
+     },
+     "new.tif", 0, 3},
     {"inside a mask in the content of a mask shared by two objects",
      [](PictureReplaceUndoTest& t) {
        t.NestedMasks(false);
        return false;
      },
-     "new.tif", 0},
+     "new.tif", 0, 1},
     {"a mapped picture keeping its mapping inside a mask in another mask's content",
      [](PictureReplaceUndoTest& t) {
        t.NestedMasks(true);
        return true;
      },
-     "new.tif", 0},
+     "new.tif", 0, 2},
     {"a picture in a fill",
      [](PictureReplaceUndoTest& t) {
        QorDB::Sequence* group = QorDB::gronew();
@@ -483,7 +603,7 @@ const Case kCases[] = {
        QorDB::objins(t.mLayer, group);
        return false;
      },
-     "new.tif", 0},
+     "new.tif", 0, 0},
     {"a marked group",
      [](PictureReplaceUndoTest& t) {
        QorDB::Sequence* group = QorDB::gronew();
@@ -496,7 +616,7 @@ const Case kCases[] = {
        QorDB::objins(t.mLayer, group);
        return false;
      },
-     "new.eps", 0},
+     "new.eps", 0, 0},
     {"a stroked picture in a marked group",
      [](PictureReplaceUndoTest& t) {
        QorDB::Sequence* group = QorDB::gronew();
@@ -507,28 +627,28 @@ const Case kCases[] = {
        t.Placed(6000, 1000, false, group);
        return false;
      },
-     "new.eps", 1},
+     "new.eps", 1, 0},
     {"a stroked picture",
      [](PictureReplaceUndoTest& t) {
        t.Stroke(t.Placed(1000, 1000, true));
        t.Placed(6000, 1000, false);
        return false;
      },
-     "new.tif", 1},
+     "new.tif", 1, 0},
     {"a stroked picture and its stroke",
      [](PictureReplaceUndoTest& t) {
        QorDB::Object* stroke = t.Stroke(t.Placed(1000, 1000, true));
        if (stroke) stroke->setProperties(kReplacePictureMark, true);
        return false;
      },
-     "new.tif", 1},
+     "new.tif", 1, 0},
     {"a stroked picture and its stroke with an EPS file",
      [](PictureReplaceUndoTest& t) {
        QorDB::Object* stroke = t.Stroke(t.Placed(1000, 1000, true));
        if (stroke) stroke->setProperties(kReplacePictureMark, true);
        return false;
      },
-     "new.eps", 1},
+     "new.eps", 1, 0},
 };
 
 // Replace, save, undo; replace again, undo, redo, undo, redo, save, undo:
@@ -546,6 +666,7 @@ TEST_F(PictureReplaceUndoTest, UndoGivesTheReplacedObjectsBackAndRedoReplacesThe
     EXPECT_EQ(before.savedLinkedStrokes, c.strokes);
 
     EXPECT_NE(Replace(c.replacement, keepMapping), 0);
+    EXPECT_EQ(MappedInMasks(mJob), c.mappedInMasks) << "mapped pictures in masks";
     const ReplaceState replaced = State("replaced.job");
     EXPECT_FALSE(TestArtwork::SameArtwork(replaced.live, before.live)) << "nothing was replaced";
     EXPECT_NE(replaced.used, before.used) << "nothing was replaced";
@@ -593,6 +714,7 @@ TEST_F(PictureReplaceUndoTest, OutsideAnyStepTheReplacementGoesWithTheLatestStep
     EXPECT_EQ(before.linkedStrokes, c.strokes);
 
     EXPECT_NE(Replace(c.replacement, keepMapping, false), 0);
+    EXPECT_EQ(MappedInMasks(mJob), c.mappedInMasks) << "mapped pictures in masks";
     const ReplaceState replaced = State("replaced.job");
     EXPECT_FALSE(TestArtwork::SameArtwork(replaced.live, before.live)) << "nothing was replaced";
     EXPECT_EQ(replaced.linkedStrokes, c.strokes);
@@ -605,6 +727,33 @@ TEST_F(PictureReplaceUndoTest, OutsideAnyStepTheReplacementGoesWithTheLatestStep
     EXPECT_TRUE(Undo());
     ExpectSame(State("undone.job"), before, "undo after the save");
   }
+}
+
+// A new picture that cannot be mapped (RGB) stays placed, in the artwork as
+// in a mask's content, and the replacement says how many, as the mapping of
+// the job's pictures does; the undo gives the job before back.
+TEST_F(PictureReplaceUndoTest, PicturesLeftUnmappedAreSaid) {
+  Write("rgb.tif", RasterFixtureTiff(4, 3, 3, 0, 72));
+  const Case c{"rgb", [](PictureReplaceUndoTest& t) {
+                 t.Placed(1000, 1000, true);
+                 t.SharedMask(false);
+                 return false;
+               },
+               "rgb.tif", 0, 0};
+  Build(c);
+  const ReplaceState before = State();
+  mMessages.Clear();
+  EXPECT_NE(Replace(c.replacement, false), 0);
+  std::string expected =
+      TivaneCore::GetLocalizedUTF8String("FOUND %D PICTURES IN COLORSPACE UNSUITABLE FOR MAPPING");
+  expected.replace(expected.find("%D"), 2, "2");
+  const std::vector<std::string> said = mMessages.Texts();
+  EXPECT_EQ(std::count(said.begin(), said.end(), expected), 1);
+  EXPECT_EQ(MappedInMasks(mJob), 0);
+  const std::vector<std::string> used = UsedPictureFiles(mJob);
+  EXPECT_EQ(std::count(used.begin(), used.end(), std::string("rgb.tif in a mask")), 1);
+  EXPECT_TRUE(Undo());
+  ExpectSame(State(), before, "undo");
 }
 
 }  // namespace
