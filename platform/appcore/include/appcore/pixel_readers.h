@@ -105,8 +105,9 @@ class TIVANECORE_API pixreatyp {
   virtual const PixelColorspaceInfo* getColorspaceInfo();
   virtual bool getChannelName(int channel, std::string& name);
   // Whether extra channel `channel`, which the file neither names nor
-  // describes, is an alpha channel. The inks of a TIFF of several inks are
-  // none, named or not, and its extra samples only when its ExtraSamples
+  // describes, is an alpha channel. The inks of a picture of several inks
+  // (its colour channels, see ColourChannels) are none, named or not, and
+  // the extra samples of a TIFF of several inks only when its ExtraSamples
   // tag calls them alpha. Of other files such a channel is one (placed
   // pictures have always taken it for one, and the jobs that place them
   // rely on it).
