@@ -258,10 +258,12 @@ int mapAddFileChannels(jobstr* job, QorSys::fil* file, const QorSys::filref& ref
       if (index < names.size()) extra = names[index].c_str();
       const int own = i - colourChannels;
       const TivaneCore::PixelChannelDisplay* display = reader->pixchannelDisplayInfo(own);
-      // A channel the file neither names nor describes has no ink to be a
-      // spot colour of: the picture record takes it for an alpha channel,
-      // and so does the map (else its mask is refused as no transparency).
-      added.channelType = display == nullptr && reader->pixchannelname(own) == nullptr
+      // A channel the file neither names nor describes is an alpha channel
+      // when the reader says so, as it is to the picture's record (else its
+      // mask would be refused as no transparency); the unnamed inks of a
+      // file of several inks are inks.
+      added.channelType = display == nullptr && reader->pixchannelname(own) == nullptr &&
+                                  reader->UnnamedChannelIsAlpha(own)
                               ? Map::Alpha
                               : mapChannelTypeOfDisplay(display);
     }

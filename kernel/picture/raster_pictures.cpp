@@ -185,11 +185,18 @@ void MapChannels(jobstr* job, tfftyp& record, TivaneCore::pixreatyp& reader, boo
   int alphaCount = 0;
   int notedCount = sepfrejob(job);
   bool warning = false;
-  for (int i = 0; i < kRasterChannelSlots && process + i < kRasterChannelSlots; ++i) {
+  for (int i = 0; process + i < kRasterChannelSlots && process + i < reader.channelCount; ++i) {
     const char* text = reader.pixchannelname(i);
-    if (!text) break;
-    const std::string name = text;
     const int channel = process + i;
+    if (!text && reader.UnnamedChannelIsAlpha(i)) {
+      // Unnamed alpha channels: those of a file of several inks one by
+      // one, as it says of each; else every channel from here on (below).
+      if (record.colourKind != 6 || !AppendAlpha(record, channel, alphaCount)) break;
+      record.channelNames.push_back("Alpha" + std::to_string(alphaCount));
+      continue;
+    }
+    // An unnamed ink is called as the picture's file information calls it.
+    const std::string name = text ? text : "Channel " + std::to_string(channel + 1);
     const TivaneCore::PixelChannelDisplay* display = reader.pixchannelDisplayInfo(i);
     if (display && display->kind != 2 && display->kind != 3 && display->kind != 5) {
       if (!AppendAlpha(record, channel, alphaCount)) break;

@@ -19,8 +19,11 @@ using SamplePlane = std::vector<uint8_t>;
 struct SeparatedTiffLayout {
   uint16_t inkSet = INKSET_CMYK;  // written only when `writeInkSet`
   bool writeInkSet = true;
-  // InkNames (and NumberOfInks) when not empty: one name per sample.
+  // InkNames (and NumberOfInks) when not empty: one name per ink, as
+  // many inks as the file names.
   std::vector<std::string> inkNames;
+  // NumberOfInks without InkNames when not 0 (inkNames empty).
+  uint16_t numberOfInks = 0;
   // The last `extraSamples` samples are ExtraSamples of `extraKind`.
   uint16_t extraSamples = 0;
   uint16_t extraKind = EXTRASAMPLE_UNSPECIFIED;
@@ -61,6 +64,9 @@ inline bool WriteSeparatedTiff(const std::string& path, int width, int height, d
     }
     TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, static_cast<uint16_t>(layout.inkNames.size()));
     TIFFSetField(tiff, TIFFTAG_INKNAMES, static_cast<int>(names.size()), names.data());
+  }
+  if (layout.inkNames.empty() && layout.numberOfInks > 0) {
+    TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, layout.numberOfInks);
   }
   if (layout.dotRangeReversed) TIFFSetField(tiff, TIFFTAG_DOTRANGE, uint16_t{255}, uint16_t{0});
   if (layout.extraSamples > 0) {

@@ -170,6 +170,14 @@ bool pixreatyp::getChannelName(int channel, std::string& name) {
   return text != nullptr;
 }
 
+bool pixreatyp::UnnamedChannelIsAlpha(int channel) const {
+  // An ink is none, named or not.
+  if (channel + ProcessChannelsOf(colourKind) < ColourChannels()) return false;
+  if (mExtraAlpha.empty()) return true;
+  return channel >= 0 && static_cast<size_t>(channel) < mExtraAlpha.size() &&
+         mExtraAlpha[static_cast<size_t>(channel)];
+}
+
 uint32_t ColourLinkSpaceOfKind(int colourKind) {
   switch (colourKind) {
     case 0:
@@ -423,6 +431,15 @@ int tifreatyp::pixreaini(int* numerator, int* denominator, int* rows, int* colum
   if (!tiff.GetImageResources().channels.empty()) inkNames.clear();
   TakeChannelNames(tiff.GetImageResources(), inkNames, process, planes - process, mChannelNames,
                    mDisplays, mHasDisplay);
+  // A file of several inks says which of its extra samples are alpha:
+  // those its ExtraSamples tag calls so.
+  mExtraAlpha.clear();
+  if (colourKind == 6) {
+    mExtraAlpha.assign(static_cast<size_t>(planes), false);
+    for (int c = 0; c < planes; ++c) {
+      mExtraAlpha[static_cast<size_t>(c)] = tiff.IsAlphaSample(static_cast<uint32_t>(c));
+    }
+  }
   const QorSys::ImageResolution vertical = tiff.GetVerticalResolution();
   *rows = h;
   *columns = w;
@@ -608,6 +625,21 @@ int ImageStreamPixelReader::pixreaini(int* numerator, int* denominator, int* row
   mLine.assign(static_cast<size_t>(mStream->GetPitch()), 0);
   TakeChannelNames(mInfo->resources, {}, mInfo->processChannels, planes - mInfo->processChannels,
                    mChannelNames, mDisplays, mHasDisplay);
+  // The inks of a multichannel picture (a Photoshop document in
+  // multichannel mode, a DCS file of other inks than CMYK) are its colours,
+  // as those of a TIFF of several inks: its channels up to the first one it
+  // describes as alpha, delivered as ink amounts (below).
+  mInkChannels = 0;
+  if (colourKind == 6) {
+    while (mInkChannels < planes) {
+      const auto at = static_cast<size_t>(mInkChannels);
+      if (at < mHasDisplay.size() && mHasDisplay[at] && mDisplays[at].kind != 2 &&
+          mDisplays[at].kind != 3 && mDisplays[at].kind != 5) {
+        break;
+      }
+      ++mInkChannels;
+    }
+  }
   *rows = mStream->GetHeight();
   *columns = mColumns;
   mRows = *rows;

@@ -485,26 +485,35 @@ int32_t TIFFFileIO::InitReading(int32_t& resolutionNumerator, int32_t& resolutio
   {
     // libtiff takes a separated file for four inks and calls every sample
     // past them an extra sample (appending unspecified kinds to the file's
-    // own). A file whose inks are not CMYK counts its inks (NumberOfInks,
-    // one name each): those first samples are inks, the file's own extra
-    // samples follow them.
+    // own). A file whose inks are not CMYK says how many it has: without
+    // an ExtraSamples tag every sample is an ink (whether InkNames names
+    // all of them, some or none); with one, NumberOfInks (one name each)
+    // counts the inks and the file's own extra samples follow them.
     uint16_t photometricTag = 0;
     uint16_t inkSet = INKSET_CMYK;
     uint16_t inks = 0;
+    uint16_t ownExtras = 0;
+    uint16_t* ownKinds = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometricTag) == 1 &&
         photometricTag == PHOTOMETRIC_SEPARATED &&
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet) == 1 && inkSet != INKSET_CMYK &&
-        TIFFGetField(tiff, TIFFTAG_NUMBEROFINKS, &inks) == 1 && inks > samples - extraCount &&
-        inks <= samples) {
-      extraCount = static_cast<uint16_t>(samples - inks);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet) == 1 && inkSet != INKSET_CMYK) {
+      if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &ownExtras, &ownKinds) != 1) {
+        extraCount = 0;
+      } else if (TIFFGetField(tiff, TIFFTAG_NUMBEROFINKS, &inks) == 1 &&
+                 inks > samples - extraCount && inks <= samples) {
+        extraCount = static_cast<uint16_t>(samples - inks);
+      }
     }
   }
   mInkCount = samples - extraCount;
+  // Only the extra samples the file calls alpha hold opacity; the first
+  // of them is the picture's transparency.
   mAlphaIndex = -1;
+  mAlphaSamples.assign(samples, false);
   for (uint16_t i = 0; i < extraCount && extraKinds != nullptr; ++i) {
     if (extraKinds[i] == EXTRASAMPLE_ASSOCALPHA || extraKinds[i] == EXTRASAMPLE_UNASSALPHA) {
-      mAlphaIndex = static_cast<int32_t>(mInkCount + i);
-      break;
+      mAlphaSamples[mInkCount + i] = true;
+      if (mAlphaIndex < 0) mAlphaIndex = static_cast<int32_t>(mInkCount + i);
     }
   }
 

@@ -160,6 +160,7 @@ TEST_F(MapChannelsTest, EveryInkOfASeparatedFileIsAColourChannel) {
     uint16_t extraKind;
     int colourChannels;
     Map::ChannelType last;  // the last channel's kind
+    uint16_t numberOfInks = 0;  // NumberOfInks of a file that names no ink
   };
   const std::vector<std::string> cmyk = {"Cyan", "Magenta", "Yellow", "Black"};
   std::vector<std::string> five = cmyk;
@@ -170,9 +171,15 @@ TEST_F(MapChannelsTest, EveryInkOfASeparatedFileIsAColourChannel) {
       {"inkset2-four.tif", 4, INKSET_MULTIINK, cmyk, 0, 0, 4, Map::Spot},
       {"inkset2-five.tif", 5, INKSET_MULTIINK, five, 0, 0, 5, Map::Spot},
       {"inkset2-alpha.tif", 6, INKSET_MULTIINK, five, 1, EXTRASAMPLE_UNASSALPHA, 5, Map::Alpha},
-      // Unnamed, its inks are still ink amounts (the record takes them for
-      // extra channels, having no name to look up).
-      {"inkset2-unnamed.tif", 4, INKSET_MULTIINK, {}, 0, 0, 4, Map::Alpha},
+      // Unnamed, its inks are still inks, their samples ink amounts; only
+      // an extra sample the file calls alpha is an alpha channel.
+      {"inkset2-unnamed.tif", 4, INKSET_MULTIINK, {}, 0, 0, 4, Map::Spot},
+      {"inkset2-unnamed6.tif", 6, INKSET_MULTIINK, {}, 0, 0, 6, Map::Spot},
+      {"inkset2-one-named.tif", 6, INKSET_MULTIINK, {"Gold"}, 0, 0, 6, Map::Spot},
+      {"inkset2-unnamed-alpha.tif", 6, INKSET_MULTIINK, {}, 1, EXTRASAMPLE_UNASSALPHA, 5,
+       Map::Alpha, 5},
+      {"inkset2-unnamed-extra.tif", 6, INKSET_MULTIINK, {}, 1, EXTRASAMPLE_UNSPECIFIED, 5,
+       Map::Spot, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,6 +188,7 @@ TEST_F(MapChannelsTest, EveryInkOfASeparatedFileIsAColourChannel) {
     layout.inkNames = c.inkNames;
     layout.extraSamples = c.extraSamples;
     layout.extraKind = c.extraKind;
+    layout.numberOfInks = c.numberOfInks;
     const std::vector<TestSupport::SamplePlane> planes(static_cast<size_t>(c.samples),
                                                        TestSupport::SamplePlane(64, 40));
     ASSERT_TRUE(TestSupport::WriteSeparatedTiff(Path(c.name), 8, 8, 300.0, planes, layout));

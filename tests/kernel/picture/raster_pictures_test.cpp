@@ -24,6 +24,7 @@
 #include <syslib/numbers.h>
 
 #include "tests/kernel/picture/raster_fixtures.h"
+#include "tests/support/separated_tiff.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,67 @@ TEST_F(RasterPicturesTest, PsdAlphasAndSpotAreMapped) {
   EXPECT_EQ(generated->channelNames, (std::vector<std::string>{"Mask A", "Mask B", "Alpha3"}));
   EXPECT_EQ(generated->alphaList[2], 6);
   EXPECT_EQ(generated->channelMap[6], 61);
+}
+
+// A separated file of several inks (InkSet 2) feeds a separation with each
+// of its inks, named or not: one InkNames does not name is called as the
+// file information calls it ("Channel n"). Of its extra samples only one
+// its ExtraSamples tag calls alpha is an alpha channel.
+TEST_F(RasterPicturesTest, EveryInkOfAFileOfSeveralInksFeedsASeparation) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> inkNames;
+    uint16_t numberOfInks;
+    uint16_t extraKind;  // of one extra sample, when numberOfInks is 5
+    std::vector<std::string> separations;
+    int alpha;  // the alpha channel, -1 for none
+  };
+  const std::vector<std::string> unnamed = {"Channel 1", "Channel 2", "Channel 3",
+                                            "Channel 4", "Channel 5", "Channel 6"};
+  std::vector<std::string> gold = unnamed;
+  gold[0] = "Gold";
+  const std::vector<std::string> five(unnamed.begin(), unnamed.begin() + 5);
+  const Case cases[] = {
+      {"unnamed.tif", {}, 0, 0, unnamed, -1},
+      {"one-named.tif", {"Gold"}, 0, 0, gold, -1},
+      {"unnamed-alpha.tif", {}, 5, EXTRASAMPLE_UNASSALPHA, five, 5},
+      {"unnamed-extra.tif", {}, 5, EXTRASAMPLE_UNSPECIFIED, unnamed, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TestSupport::SeparatedTiffLayout layout;
+    layout.inkSet = INKSET_MULTIINK;
+    layout.inkNames = c.inkNames;
+    layout.numberOfInks = c.numberOfInks;
+    layout.extraSamples = c.numberOfInks > 0 ? 1 : 0;
+    layout.extraKind = c.extraKind;
+    std::vector<TestSupport::SamplePlane> planes;
+    for (int s = 0; s < 6; ++s) planes.emplace_back(size_t{4 * 2}, static_cast<uint8_t>(40 * s));
+    const std::string path = (mFolder / c.file).string();
+    ASSERT_TRUE(TestSupport::WriteSeparatedTiff(path, 4, 2, 150, planes, layout));
+    tfftyp* record = Get(path);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->colourKind, 6);
+    EXPECT_EQ(record->channelCount, static_cast<int>(c.separations.size()));
+    for (size_t channel = 0; channel < c.separations.size(); ++channel) {
+      SCOPED_TRACE(channel);
+      const int separation = record->channelMap[channel];
+      ASSERT_GE(separation, 0);
+      ASSERT_LT(separation, kRasterChannelSlots - 16);
+      EXPECT_STREQ(sepnampoi(mJob, separation), c.separations[channel].c_str());
+    }
+    if (c.alpha < 0) {
+      EXPECT_EQ(record->alphaList[0], -1);
+      EXPECT_EQ(record->channelNames, c.separations);
+    } else {
+      EXPECT_EQ(record->alphaList[0], c.alpha);
+      EXPECT_EQ(record->alphaList[1], -1);
+      EXPECT_EQ(record->channelMap[static_cast<size_t>(c.alpha)], kRasterChannelSlots - 1);
+      std::vector<std::string> names = c.separations;
+      names.push_back("Alpha1");
+      EXPECT_EQ(record->channelNames, names);
+    }
+  }
 }
 
 TEST_F(RasterPicturesTest, MissingResolutionIsSeventyTwoAndFlagged) {

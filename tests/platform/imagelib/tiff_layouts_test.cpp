@@ -437,7 +437,8 @@ TEST_F(TiffLayouts, SeparatedPreviewsOfTiledPicturesHoldTheInks) {
 // A separated file's inks are its samples before its extra samples, whatever
 // its ink set: a file of several inks (InkSet 2) counts them in NumberOfInks,
 // which libtiff does not read for a separated file's colour channels (it
-// takes four and makes the rest extra samples). A CMYK file (InkSet 1) keeps
+// takes four and makes the rest extra samples); without ExtraSamples every
+// sample of it is an ink. A CMYK file (InkSet 1) keeps
 // its fifth sample as an extra sample, named or not. A DotRange from 255 down
 // to 0 says the inks are stored as 255 minus the ink.
 TEST_F(TiffLayouts, SeparatedFilesCountTheirInks) {
@@ -484,8 +485,11 @@ TEST_F(TiffLayouts, SeparatedFilesCountTheirInks) {
          return l;
        }(),
        QorSys::kPixelMultiInk, 5, false, true},
-      // Without NumberOfInks the file says nothing more than libtiff.
-      {"inkset2-unnamed", 6, layout(INKSET_MULTIINK, {}, 0, 0), QorSys::kPixelMultiInk, 4, false},
+      // Without an ExtraSamples tag every sample is an ink, whether the
+      // file names all its inks, some or none.
+      {"inkset2-unnamed", 6, layout(INKSET_MULTIINK, {}, 0, 0), QorSys::kPixelMultiInk, 6, false},
+      {"inkset2-one-named", 6, layout(INKSET_MULTIINK, {"Gold"}, 0, 0), QorSys::kPixelMultiInk, 6,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,6 +104,14 @@ class TIVANECORE_API pixreatyp {
   virtual const PixelChannelDisplay* pixchannelDisplayInfo(int channel);
   virtual const PixelColorspaceInfo* getColorspaceInfo();
   virtual bool getChannelName(int channel, std::string& name);
+  // Whether extra channel `channel`, which the file neither names nor
+  // describes, is an alpha channel. The inks of a picture of several inks
+  // (its colour channels, see ColourChannels) are none, named or not, and
+  // the extra samples of a TIFF of several inks only when its ExtraSamples
+  // tag calls them alpha. Of other files such a channel is one (placed
+  // pictures have always taken it for one, and the jobs that place them
+  // rely on it).
+  bool UnnamedChannelIsAlpha(int channel) const;
 
   // Rows of mode -4 go through `link` from now on when `convert` is set
   // (the picture's own grey, RGB or CMYK samples become CMYK; a null link or
@@ -127,8 +135,9 @@ class TIVANECORE_API pixreatyp {
   // The leading channels that carry the picture's colours, the others being
   // extra channels: 1 for grey, 3 for RGB, the four process inks of CMYK
   // and every ink of a TIFF of several inks (a separated file whose inks
-  // are not CMYK), whose samples are ink amounts as those of CMYK are.
-  // Other multichannel pictures have none.
+  // are not CMYK), of a Photoshop document in multichannel mode and of a
+  // DCS file of other inks (the channels before the first alpha channel),
+  // whose samples are ink amounts as those of CMYK are.
   int ColourChannels() const;
   int creator = 0;
   bool missingResolutionTag = false;
@@ -174,6 +183,9 @@ class TIVANECORE_API pixreatyp {
   std::vector<std::string> mChannelNames;      // extra channels, "" unnamed
   std::vector<PixelChannelDisplay> mDisplays;  // extra channels
   std::vector<bool> mHasDisplay;
+  // For each extra channel, whether it holds opacity, for a file that says
+  // so of every one; empty otherwise.
+  std::vector<bool> mExtraAlpha;
 };
 
 class TIVANECORE_API tifreatyp : public pixreatyp {

@@ -74,6 +74,11 @@ class IMAGELIB_API TIFFFileIO {
   const std::vector<uint8_t>& GetIccProfile() const { return mIccProfile; }
   uint32_t BitsPerSample() const { return mBitsPerSample; }
   bool IsAlphaChannelPresent() const { return mAlphaIndex >= 0; }
+  // Whether sample `sample` (0 the first) is an extra sample the file's
+  // ExtraSamples tag calls alpha; inks and other extra samples are not.
+  bool IsAlphaSample(uint32_t sample) const {
+    return sample < mAlphaSamples.size() && mAlphaSamples[sample];
+  }
   // Ink names, else the names of the extra channels from the image
   // resources; empty when the file names none.
   void GetChannelNames(std::vector<std::string>& names) const;
@@ -113,6 +118,7 @@ class IMAGELIB_API TIFFFileIO {
   bool mInksComplemented = false;
   std::vector<uint8_t> mIccProfile;
   int32_t mAlphaIndex = -1;
+  std::vector<bool> mAlphaSamples;  // one a sample
   std::vector<std::string> mInkNames;
   std::string mSoftware;
   std::string mDescription;
