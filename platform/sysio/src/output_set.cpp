@@ -167,6 +167,9 @@ struct OpenSet {
   std::vector<Input> inputs;
   std::vector<Input> reads;   // the files opened for reading (`NoteRead`)
   std::vector<Input> placed;  // the files a job the command reads places (`NotePlaced`)
+  // Each of them once, with its name and the job placing it: a job read
+  // again (an edited job read back) notes its files again.
+  std::set<std::tuple<dev_t, ino_t, std::string, std::string>> placedKeys;
   // Each file read, with each name it was read by: a file read by its own
   // name is another read than the same file read through a link.
   std::set<std::tuple<dev_t, ino_t, std::string>> readKeys;
@@ -616,6 +619,7 @@ void CloseSet(OpenSet& set) {
   set.inputs.clear();
   set.reads.clear();
   set.placed.clear();
+  set.placedKeys.clear();
   set.readKeys.clear();
   set.refusal.clear();
   set.kindRefusal.clear();
@@ -646,7 +650,7 @@ bool HoldsNewFile(const OpenSet& set, const std::string& path) {
 // reaches now is one the command reads, named on the command line
 // (`ProtectInput`) or opened for reading (`NoteRead`), or a file a job it
 // reads places, by that file's own name (`NotePlaced`). `settled`: the
-// run's outputs are all staged (`Refusal`, `Commit`), so that a placed file
+// run's outputs are all staged (`Refusal(true)`, `Commit`), so that a placed file
 // that goes only with the job placing it is refused once that job is known
 // to stay. Empty when it is none. Called with the set's mutex held.
 std::string InputRefusal(const OpenSet& set, const std::string& named, bool settled) {
@@ -678,12 +682,13 @@ std::string InputRefusal(const OpenSet& set, const std::string& named, bool sett
 }
 
 // The refusal of an output already staged whose name reaches a file the
-// command has read since (a picture read after the output was written):
+// command has read since (a picture read after the output was written),
+// and, `settled`, of one named as a placed file that goes without its job:
 // empty when there is none. Called with the set's mutex held.
-std::string StagedRefusal(const OpenSet& set) {
+std::string StagedRefusal(const OpenSet& set, bool settled) {
   for (const Staged& file : set.staged) {
     if (file.remove || file.asNamed.empty()) continue;
-    if (std::string reason = InputRefusal(set, file.asNamed, true); !reason.empty()) {
+    if (std::string reason = InputRefusal(set, file.asNamed, settled); !reason.empty()) {
       return reason;
     }
   }
@@ -843,7 +848,7 @@ bool OutputSet::Commit() {
     // A set that refused an output keeps none of its files, nor one whose
     // name reaches a file read since it was staged, nor one refused for
     // what the file at an output's name is.
-    std::string refused = set.refusal.empty() ? StagedRefusal(set) : set.refusal;
+    std::string refused = set.refusal.empty() ? StagedRefusal(set, true) : set.refusal;
     if (refused.empty()) refused = set.kindRefusal;
     if (!refused.empty()) {
       mError = std::move(refused);
@@ -947,14 +952,14 @@ void OutputSet::ProtectInput(const std::string& path) {
   set.inputs.push_back({info.st_dev, info.st_ino, path, {}, {}});
 }
 
-std::string OutputSet::Refusal() {
+std::string OutputSet::Refusal(bool finished) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
-  if (set.refusal.empty() && set.depth > 0) set.refusal = StagedRefusal(set);
+  if (set.refusal.empty() && set.depth > 0) set.refusal = StagedRefusal(set, finished);
   // An output refused for its kind is refused as a file the command reads
   // when it is one, saved or not.
   if (set.refusal.empty() && set.depth > 0 && !set.kindName.empty()) {
-    set.refusal = InputRefusal(set, set.kindName, true);
+    set.refusal = InputRefusal(set, set.kindName, finished);
   }
   return set.refusal;
 }
@@ -1007,12 +1012,9 @@ void OutputSet::NotePlaced(const std::string& path, const std::string& placedBy)
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   Input placed{info.st_dev, info.st_ino, path, NormalizePath(path),
                placedBy.empty() ? std::string() : NormalizePath(placedBy)};
-  // A job read again (an edited job read back) notes its files again.
-  const bool known = std::any_of(set.placed.begin(), set.placed.end(), [&](const Input& earlier) {
-    return earlier.device == placed.device && earlier.inode == placed.inode &&
-           earlier.name == placed.name && earlier.placedBy == placed.placedBy;
-  });
-  if (!known) set.placed.push_back(std::move(placed));
+  if (set.placedKeys.emplace(placed.device, placed.inode, placed.name, placed.placedBy).second) {
+    set.placed.push_back(std::move(placed));
+  }
 }
 
 void OutputSet::NameArgument(const std::string& path) {

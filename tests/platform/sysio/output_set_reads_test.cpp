@@ -414,7 +414,7 @@ TEST_F(OutputSetReadsTest, AFileAJobPlacesIsNoOutputByItsOwnName) {
 // with that job: written by its own name while the job stays, the run is
 // refused once its outputs are known, and nothing is kept; written with a
 // new file for the job that places it (a run over an earlier output and
-// its pictures), it is replaced.
+// its pictures), it is replaced. A run that fails is not refused for it.
 TEST_F(OutputSetReadsTest, AFilePlacedByAJobReadGoesOnlyWithThatJob) {
   struct Case {
     const char* what;
@@ -433,8 +433,13 @@ TEST_F(OutputSetReadsTest, AFilePlacedByAJobReadGoesOnlyWithThatJob) {
     QorSys::OutputSet::NotePlaced("placed.tif", "job.job");
     // The job's turn may come after its pictures'.
     EXPECT_EQ(Save("placed.tif", "a new picture"), 0);
-    if (c.jobSaved) EXPECT_EQ(Save("job.job", "the new job"), 0);
-    const std::string refusal = QorSys::OutputSet::Refusal();
+    if (c.jobSaved) {
+      EXPECT_EQ(Save("job.job", "the new job"), 0);
+    }
+    // Until the work is done the job may still be saved: a run that fails
+    // is not refused for it.
+    EXPECT_EQ(QorSys::OutputSet::Refusal(), "");
+    const std::string refusal = QorSys::OutputSet::Refusal(true);
     if (c.jobSaved) {
       EXPECT_EQ(refusal, "");
       EXPECT_TRUE(set.Commit()) << set.Error();

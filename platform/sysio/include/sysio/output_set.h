@@ -171,8 +171,8 @@ class SYSIO_API OutputSet {
   // job file that places it, as the command read it; the file may then go
   // together with that job (the pictures of an earlier output that the run
   // saves again), so an output of its name is refused only once the run's
-  // outputs are known (`Refusal`, `Commit`) and the set holds no new file
-  // for `placedBy`. Without it (a job being saved, which places the file)
+  // outputs are known (`Refusal(true)`, `Commit`) and the set holds no new
+  // file for `placedBy`. Without it (a job being saved, which places the file)
   // the save of such an output fails at once. Nothing while no set is open.
   static void NotePlaced(const std::string& path, const std::string& placedBy = {});
   // Names a file the command line names, for the life of the process: the
@@ -189,7 +189,12 @@ class SYSIO_API OutputSet {
   // when it refused none. The save or write of a refused output fails, and
   // nothing of it is kept. The staged outputs are checked again against the
   // files read since they were staged (`NoteRead`), as `Commit` does.
-  static std::string Refusal();
+  // `finished`: the command did all its work, so every output it makes is
+  // known; an output by the own name of a file a job it read places, whose
+  // set holds no new file for that job (`NotePlaced`), is then refused too,
+  // as `Commit` refuses it. A run that failed puts nothing in place and is
+  // not refused for it.
+  static std::string Refusal(bool finished = false);
 
  private:
   bool mOuter = false;
