@@ -279,8 +279,9 @@ bool OpenForReading(QorSys::fil* file, const std::filesystem::path& path) {
 // Reads the job file at `path` with `options` into a new job, which the
 // caller closes; `result` is the reader's code. A job read whole is named
 // after its file, as opening it names it (what is written from it, such as
-// a plate-mounting file, carries that name). Null when the file cannot be
-// opened or no job can be made.
+// a plate-mounting file, carries that name). The files it places are noted
+// as files the command reads (`NoteFilesTheJobPlaces`). Null when the file
+// cannot be opened or no job can be made.
 jobstr* ReadIntoNewJob(const std::filesystem::path& path, const ReadOptions& options,
                        TivaneReadInfo& info, int& result) {
   QorSys::fil file;
@@ -288,7 +289,10 @@ jobstr* ReadIntoNewJob(const std::filesystem::path& path, const ReadOptions& opt
   jobstr* job = jobnew(false);
   if (!job) return nullptr;
   result = ReadJob(job, &file, options, info);
-  if (result == 0) filnamset(job, QorSys::FileSpec(path).GetNameAsUtf8().c_str(), true);
+  if (result == 0) {
+    filnamset(job, QorSys::FileSpec(path).GetNameAsUtf8().c_str(), true);
+    TivaneHost::NoteFilesTheJobPlaces(job, path);
+  }
   return job;
 }
 
@@ -630,7 +634,9 @@ int RunArchiveCommand(const std::filesystem::path& path) {
 // without opening it, as placing it does, and prints its version, size,
 // separations (a line each: file position, job slot, name, usage), page
 // boxes and what else it describes; --preview writes its composite preview
-// as a binary PPM.
+// as a binary PPM. The header tells nothing of the files the job places,
+// which are files the command reads all the same: with an output to write,
+// the job is read for them as every job the host reads is.
 int RunHeaderCommand(std::span<char*> args) {
   const bool withPreview = args.size() == 5 && std::string_view(args[3]) == "--preview";
   if (args.size() != 3 && !withPreview) return kHostUsage;
@@ -694,6 +700,11 @@ int RunHeaderCommand(std::span<char*> args) {
     }
   }
   if (withPreview && result == 0 && preview) {
+    ReadOptions options = ReadOptions::AllClear();
+    options.keepLayers = 1;
+    TivaneReadInfo info;
+    int read = 0;
+    if (jobstr* whole = ReadIntoNewJob(path, options, info, read)) jobClose(whole);
     std::string image = "P6\n" + std::to_string(preview->GetWidth()) + ' ' +
                         std::to_string(preview->GetHeight()) + "\n255\n";
     const uint8_t* pixels = preview->GetPixels();

@@ -353,10 +353,6 @@ int OlderVersionChoice(int version, bool japanese) {
   }
 }
 
-namespace {
-void NoteFilesItReads(jobstr* job);
-}  // namespace
-
 int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
   ReadOptions options;
   options.readBoxes = 1;
@@ -366,7 +362,7 @@ int OpenJobFile(jobstr* job, const std::filesystem::path& path) {
   options.readJobVersion = 1;
   options.readGridWarp = 1;
   const int result = filstr::OpenFile(job, QorSys::FileSpec(path), options, nullptr);
-  if (result == 0) NoteFilesItReads(job);
+  if (result == 0) NoteFilesTheJobPlaces(job, path);
   return result;
 }
 
@@ -402,20 +398,24 @@ bool MayReplaceJobOrSay(const std::filesystem::path& path) {
   return false;
 }
 
-namespace {
-
-// The files the job opened places, noted as soon as it is open: a link at
-// one of them is refused as an output whatever the command does next.
-void NoteFilesItReads(jobstr* job) {
+// The files the job read places, noted as soon as it is read: a link at
+// one of them, or its own name while the job stays, is refused as an
+// output whatever the command does next.
+void NoteFilesTheJobPlaces(jobstr* job, const std::filesystem::path& path) {
   const Archive archive(job);
   const QorSys::filref* own = filrefroo(job);
+  std::error_code error;
   for (int i = 0; i < archive.getFileCount(); ++i) {
     const ArchiveFile* file = archive.getFileAt(i);
     if ((file->getType() & ArchiveFile::ARCHIVE_CT) != 0) continue;
     if (own != nullptr && file->getRef() == *own) continue;
+    if (std::filesystem::equivalent(file->getPath(), path, error)) continue;
     QorSys::OutputSet::NoteRead(file->getPath());
+    QorSys::OutputSet::NotePlaced(file->getPath(), path.string());
   }
 }
+
+namespace {
 
 // The files the job places (pictures and jobs, and what a placed job places
 // in turn) are files the command reads, whether or not it opened them: the

@@ -87,7 +87,19 @@ void AddSampleJob(jobstr* job, const SampleJobOptions& options);
 int OlderVersionChoice(int version, bool japanese);
 
 // Opens the job file into `job` as the editor does; 0 or the open's code.
+// The files it places are noted as files the command reads
+// (`NoteFilesTheJobPlaces`).
 int OpenJobFile(jobstr* job, const std::filesystem::path& path);
+// Every job file the host reads, whichever way (opened as the editor does,
+// read for what it holds, or for its header alone), is read through here
+// once read: the files it places (pictures and jobs, also through a placed
+// job; not its contone file nor itself) are files the command reads,
+// whether or not it opens them. The open output set refuses an output
+// whose name is a link to one of them, and one named by such a file's own
+// name unless the run replaces `file`, the job placing it, too (a run over
+// an earlier output replaces its pictures with it): a job that stays would
+// place the output, and the placed artwork would be lost.
+void NoteFilesTheJobPlaces(jobstr* job, const std::filesystem::path& file);
 // A new job with its window and the file opened into it, as an editing
 // command starts: writes "open PATH" and "  result N" to `log`; null (the
 // job closed again) when the job cannot be made or the file does not open.

@@ -1077,7 +1077,9 @@ int main(int argc, char** argv) {
   int result = commands.run(static_cast<int>(args.size() - 1), args.data());
   // Whatever the commands wrote with stdio is out before the usage text.
   std::fflush(stdout);
-  if (const std::string refused = QorSys::OutputSet::Refusal(); !refused.empty()) {
+  // A run that did all its work is also refused for an output named as a
+  // file a job it read places, unless it replaces that job too.
+  if (const std::string refused = QorSys::OutputSet::Refusal(result == 0); !refused.empty()) {
     // An output that is a file the command reads, or two outputs on one
     // file: nothing of the run is kept.
     std::fprintf(stderr, "tivane_host: %s: %s\n", command->name, refused.c_str());

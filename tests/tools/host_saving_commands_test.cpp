@@ -7,7 +7,9 @@
 // leaves alone by its own guard (exit 1). A command that saves a job saves
 // it over a job file only: over a text file or the picture its job places
 // it leaves the file alone (exit 1); over the job its job places, by that
-// job's own name, it refuses (exit 2). No input loses a byte. The commands are those whose
+// job's own name, it refuses (exit 2), and so does every other command
+// over a file its job places that is of the kind it writes. No input loses
+// a byte. The commands are those whose
 // usage in `help` names an OUT: a command added later without a row here
 // fails the list test.
 #include "tests/tools/host_process.h"
@@ -45,16 +47,14 @@ enum class Kind { kJob, kPicture, kPpf, kAny };
 // A saving command: JOB stands for the job it reads (which places a file),
 // OUT for the file it saves; `prepare` makes the job (DEST) from the
 // sample with the file placed (SOURCE), for a command that needs more than
-// the sample holds. A command that reads the job's header alone
-// (`placedRead` false) reads no file the job places: a symbolic link there
-// is a name its output replaces, as a hard link is.
+// the sample holds. The files the job places are files every command
+// reads, also one that reads the job's header alone (`header`).
 struct Saver {
   const char* command;
   Args args;
   Kind kind;
   const char* extension;  // of OUT's name
   Args prepare;
-  bool placedRead = true;
 };
 
 const std::string kProfiles = "/usr/share/color/icc/ghostscript/";
@@ -66,8 +66,7 @@ const Saver kSavers[] = {
      {"header", "JOB", "--preview", "OUT"},
      Kind::kAny,
      ".ppm",
-     {"open-save", "SOURCE", "DEST", "--preview", "20"},
-     false},
+     {"open-save", "SOURCE", "DEST", "--preview", "20"}},
     {"params", {"params", "JOB", "OUT"}, Kind::kAny, ".xml", {}},
     {"cip3", {"cip3", "JOB", "OUT", "--resolution", "20"}, Kind::kPpf, ".ppf", {}},
     {"thumbnail", {"thumbnail", "JOB", "OUT", "--resolution", "20"}, Kind::kPicture, ".tif", {}},
@@ -364,7 +363,7 @@ TEST_P(HostSavingCommandsTest, AnOutputLinkedToAFileTheJobReadsIsRefused) {
       EXPECT_NE(run.error.find(out + " exists and is not a"), std::string::npos) << Told(run);
       continue;
     }
-    if (c.hard || !saver.placedRead) {
+    if (c.hard) {
       // The name is replaced by the output; the placed file keeps its own.
       EXPECT_EQ(run.status, 0) << Told(run);
       EXPECT_FALSE(fs::is_symlink(mRoot / out));
@@ -434,6 +433,44 @@ TEST_P(HostJobSavingCommandsTest, AJobIsNotSavedOverAJobItPlaces) {
   EXPECT_NE(run.error.find(refusal), std::string::npos) << refusal << "\n" << Told(run);
   EXPECT_EQ(ReadBytes(mRoot / "IN/placed.job"), before) << "the placed job changed";
   ExpectInputsKept(run);
+}
+
+// A file the job places, named by its own name, is no output of any
+// command: the job stays and would place the output, its placed artwork
+// lost. Where OUT must be of another kind than that file, the command's own
+// guard speaks (exit 1); otherwise the run is refused (exit 2) and keeps
+// nothing.
+TEST_P(HostSavingCommandsTest, AFileTheJobPlacesIsNoOutputByItsOwnName) {
+  const Saver& saver = GetParam();
+  struct Placed {
+    const char* what;
+    const char* job;
+    const char* out;  // the file the job places
+    Kind kind;        // its kind
+  };
+  const Placed cases[] = {
+      {"the placed job", "IN/pj.job", "IN/placed.job", Kind::kJob},
+      {"the placed picture", "IN/p.job", "IN/placed.tif", Kind::kPicture},
+      {"a map's picture", "IN/m.job", "IN/sm-mapped.tif", Kind::kPicture},
+  };
+  for (const Placed& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult run = Host(Command(c.job, c.out));
+    ASSERT_EQ(run.harnessError, "");
+    ExpectInputsKept(run);
+    EXPECT_EQ(Names(mRoot / "o"), std::vector<std::string>{}) << "written\n" << Told(run);
+    if (saver.kind != Kind::kAny && saver.kind != c.kind) {
+      EXPECT_EQ(run.status, 1) << Told(run);
+      EXPECT_NE(run.error.find(std::string(c.out) + " exists and is not a"), std::string::npos)
+          << Told(run);
+      continue;
+    }
+    EXPECT_EQ(run.status, 2) << Told(run);
+    const std::string refusal = "tivane_host: " + std::string(saver.command) + ": the output " +
+                                (mRoot / c.out).string() +
+                                " is a file the job places; it is left alone";
+    EXPECT_NE(run.error.find(refusal), std::string::npos) << refusal << "\n" << Told(run);
+  }
 }
 
 std::string RowName(const ::testing::TestParamInfo<Saver>& info) {

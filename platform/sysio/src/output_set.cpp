@@ -146,6 +146,9 @@ struct Input {
   ino_t inode = 0;
   std::string path;  // as given
   std::string name;  // `NormalizePath` of a file read, which an output of that name may replace
+  // Of a file a job places (`NotePlaced`): the job file that places it, as
+  // read, when it goes with that job; empty when it never goes.
+  std::string placedBy;
 };
 
 // A folder the set stages into, held open while the set is.
@@ -164,6 +167,9 @@ struct OpenSet {
   std::vector<Input> inputs;
   std::vector<Input> reads;   // the files opened for reading (`NoteRead`)
   std::vector<Input> placed;  // the files a job the command reads places (`NotePlaced`)
+  // Each of them once, with its name and the job placing it: a job read
+  // again (an edited job read back) notes its files again.
+  std::set<std::tuple<dev_t, ino_t, std::string, std::string>> placedKeys;
   // Each file read, with each name it was read by: a file read by its own
   // name is another read than the same file read through a link.
   std::set<std::tuple<dev_t, ino_t, std::string>> readKeys;
@@ -613,6 +619,7 @@ void CloseSet(OpenSet& set) {
   set.inputs.clear();
   set.reads.clear();
   set.placed.clear();
+  set.placedKeys.clear();
   set.readKeys.clear();
   set.refusal.clear();
   set.kindRefusal.clear();
@@ -628,22 +635,40 @@ void RemoveMadeFolders(const std::vector<std::string>& made) {
   }
 }
 
+// Whether the set holds a new file for the file `path` names. Called with
+// the set's mutex held.
+bool HoldsNewFile(const OpenSet& set, const std::string& path) {
+  if (set.staged.empty()) return false;
+  const std::string key = FileKey(path);
+  return std::any_of(set.staged.begin(), set.staged.end(), [&](const Staged& file) {
+    return !file.remove && (file.fd >= 0 || !file.temporary.empty()) &&
+           Names(set, file, path, key);
+  });
+}
+
 // Why the open set refuses an output named `named`: the file that name
 // reaches now is one the command reads, named on the command line
-// (`ProtectInput`) or opened for reading (`NoteRead`). Empty when it is
-// none. Called with the set's mutex held.
-std::string InputRefusal(const OpenSet& set, const std::string& named) {
+// (`ProtectInput`) or opened for reading (`NoteRead`), or a file a job it
+// reads places, by that file's own name (`NotePlaced`). `settled`: the
+// run's outputs are all staged (`Refusal(true)`, `Commit`), so that a placed file
+// that goes only with the job placing it is refused once that job is known
+// to stay. Empty when it is none. Called with the set's mutex held.
+std::string InputRefusal(const OpenSet& set, const std::string& named, bool settled) {
   struct stat info {};
   if ((set.inputs.empty() && set.reads.empty() && set.placed.empty()) ||
       ::stat(named.c_str(), &info) != 0) {
     return {};
   }
   // A file a job places, by its own name: the job saved there would place
-  // itself and the placed artwork would be lost.
+  // itself, and a job that stays would place the output; either way the
+  // placed artwork would be lost. One that goes with the job placing it
+  // (the pictures of an earlier output the run replaces) is no loss.
   for (const Input& placed : set.placed) {
-    if (placed.device == info.st_dev && placed.inode == info.st_ino && placed.name == named) {
-      return "the output " + named + " is a file the job places; it is left alone";
+    if (placed.device != info.st_dev || placed.inode != info.st_ino || placed.name != named) {
+      continue;
     }
+    if (!placed.placedBy.empty() && (!settled || HoldsNewFile(set, placed.placedBy))) continue;
+    return "the output " + named + " is a file the job places; it is left alone";
   }
   for (const std::vector<Input>* inputs : {&set.inputs, &set.reads}) {
     for (const Input& input : *inputs) {
@@ -657,12 +682,15 @@ std::string InputRefusal(const OpenSet& set, const std::string& named) {
 }
 
 // The refusal of an output already staged whose name reaches a file the
-// command has read since (a picture read after the output was written):
+// command has read since (a picture read after the output was written),
+// and, `settled`, of one named as a placed file that goes without its job:
 // empty when there is none. Called with the set's mutex held.
-std::string StagedRefusal(const OpenSet& set) {
+std::string StagedRefusal(const OpenSet& set, bool settled) {
   for (const Staged& file : set.staged) {
     if (file.remove || file.asNamed.empty()) continue;
-    if (std::string reason = InputRefusal(set, file.asNamed); !reason.empty()) return reason;
+    if (std::string reason = InputRefusal(set, file.asNamed, settled); !reason.empty()) {
+      return reason;
+    }
   }
   return {};
 }
@@ -673,7 +701,7 @@ std::string StagedRefusal(const OpenSet& set) {
 // file through a link. Empty when it takes it. Called with the set's mutex
 // held.
 std::string RefusalOf(const OpenSet& set, const std::string& named, const std::string& target) {
-  if (std::string reason = InputRefusal(set, named); !reason.empty()) return reason;
+  if (std::string reason = InputRefusal(set, named, false); !reason.empty()) return reason;
   const std::string key = FileKey(target);
   for (const Staged& earlier : set.staged) {
     if (earlier.remove || earlier.key != key || earlier.asNamed == named) continue;
@@ -820,7 +848,7 @@ bool OutputSet::Commit() {
     // A set that refused an output keeps none of its files, nor one whose
     // name reaches a file read since it was staged, nor one refused for
     // what the file at an output's name is.
-    std::string refused = set.refusal.empty() ? StagedRefusal(set) : set.refusal;
+    std::string refused = set.refusal.empty() ? StagedRefusal(set, true) : set.refusal;
     if (refused.empty()) refused = set.kindRefusal;
     if (!refused.empty()) {
       mError = std::move(refused);
@@ -852,21 +880,6 @@ void OutputSet::Discard() {
   RemoveMadeFolders(set.made);
   CloseSet(set);
 }
-
-namespace {
-
-// Whether the set holds a new file for the file `path` names. Called with
-// the set's mutex held.
-bool HoldsNewFile(const OpenSet& set, const std::string& path) {
-  if (set.staged.empty()) return false;
-  const std::string key = FileKey(path);
-  return std::any_of(set.staged.begin(), set.staged.end(), [&](const Staged& file) {
-    return !file.remove && (file.fd >= 0 || !file.temporary.empty()) &&
-           Names(set, file, path, key);
-  });
-}
-
-}  // namespace
 
 bool OutputSet::Holds(const std::string& path) {
   OpenSet& set = TheSet();
@@ -936,17 +949,17 @@ void OutputSet::ProtectInput(const std::string& path) {
   const std::lock_guard lock(set.mutex);
   struct stat info {};
   if (set.depth == 0 || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
-  set.inputs.push_back({info.st_dev, info.st_ino, path, {}});
+  set.inputs.push_back({info.st_dev, info.st_ino, path, {}, {}});
 }
 
-std::string OutputSet::Refusal() {
+std::string OutputSet::Refusal(bool finished) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
-  if (set.refusal.empty() && set.depth > 0) set.refusal = StagedRefusal(set);
+  if (set.refusal.empty() && set.depth > 0) set.refusal = StagedRefusal(set, finished);
   // An output refused for its kind is refused as a file the command reads
   // when it is one, saved or not.
   if (set.refusal.empty() && set.depth > 0 && !set.kindName.empty()) {
-    set.refusal = InputRefusal(set, set.kindName);
+    set.refusal = InputRefusal(set, set.kindName, finished);
   }
   return set.refusal;
 }
@@ -973,7 +986,7 @@ void OutputSet::NoteRead(const std::string& path, int fd) {
   // Nor is a scratch file, whose number a later file may get once it goes.
   if (InScratchFolder(path)) return;
   set.readKeys.emplace(info.st_dev, info.st_ino, name);
-  set.reads.push_back({info.st_dev, info.st_ino, path, std::move(name)});
+  set.reads.push_back({info.st_dev, info.st_ino, path, std::move(name), {}});
 }
 
 void OutputSet::RefuseForKind(const std::string& path, const std::string& message) {
@@ -991,13 +1004,17 @@ std::string OutputSet::KindRefusal() {
   return set.kindRefusal;
 }
 
-void OutputSet::NotePlaced(const std::string& path) {
+void OutputSet::NotePlaced(const std::string& path, const std::string& placedBy) {
   OpenSet& set = TheSet();
   const std::lock_guard lock(set.mutex);
   if (set.depth == 0) return;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  set.placed.push_back({info.st_dev, info.st_ino, path, NormalizePath(path)});
+  Input placed{info.st_dev, info.st_ino, path, NormalizePath(path),
+               placedBy.empty() ? std::string() : NormalizePath(placedBy)};
+  if (set.placedKeys.emplace(placed.device, placed.inode, placed.name, placed.placedBy).second) {
+    set.placed.push_back(std::move(placed));
+  }
 }
 
 void OutputSet::NameArgument(const std::string& path) {

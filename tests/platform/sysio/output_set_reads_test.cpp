@@ -10,7 +10,8 @@
 // discarded, or a signal ends the process. An output the command line
 // names by a symbolic link to a file the job places is refused though the
 // command read it by its own name first; a hard link there is replaced as
-// a name. A file a job places is refused by its own name too. A signal
+// a name. A file a job places is refused by its own name too, unless the
+// run replaces the job that places it as well. A signal
 // removes the named temporaries of saves the set holds.
 #include <sysio/output_set.h>
 
@@ -407,6 +408,52 @@ TEST_F(OutputSetReadsTest, AFileAJobPlacesIsNoOutputByItsOwnName) {
   EXPECT_EQ(Read("out/OUT.job"), "the new job");
   EXPECT_EQ(Read("in/job.job"), "the job saved over itself");
   EXPECT_EQ(Read("in/placed.job"), "the placed job");
+}
+
+// A file placed by a job the command read (not one it saves) goes only
+// with that job: written by its own name while the job stays, the run is
+// refused once its outputs are known, and nothing is kept; written with a
+// new file for the job that places it (a run over an earlier output and
+// its pictures), it is replaced. A run that fails is not refused for it.
+TEST_F(OutputSetReadsTest, AFilePlacedByAJobReadGoesOnlyWithThatJob) {
+  struct Case {
+    const char* what;
+    bool jobSaved;
+  };
+  for (const Case c : {Case{"the job stays", false}, Case{"the job is saved too", true}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = mDir / (c.jobSaved ? "saved" : "stays");
+    fs::create_directories(folder);
+    fs::current_path(folder);
+    Put("job.job", "the job");
+    Put("placed.tif", "the placed picture");
+    QorSys::OutputSet::NameArgument("placed.tif");
+    QorSys::OutputSet set(".");
+    ASSERT_EQ(OpenToRead("job.job"), 0);
+    QorSys::OutputSet::NotePlaced("placed.tif", "job.job");
+    // The job's turn may come after its pictures'.
+    EXPECT_EQ(Save("placed.tif", "a new picture"), 0);
+    if (c.jobSaved) {
+      EXPECT_EQ(Save("job.job", "the new job"), 0);
+    }
+    // Until the work is done the job may still be saved: a run that fails
+    // is not refused for it.
+    EXPECT_EQ(QorSys::OutputSet::Refusal(), "");
+    const std::string refusal = QorSys::OutputSet::Refusal(true);
+    if (c.jobSaved) {
+      EXPECT_EQ(refusal, "");
+      EXPECT_TRUE(set.Commit()) << set.Error();
+      EXPECT_EQ(Read("placed.tif"), "a new picture");
+      EXPECT_EQ(Read("job.job"), "the new job");
+      continue;
+    }
+    EXPECT_NE(refusal.find("placed.tif is a file the job places; it is left alone"),
+              std::string::npos)
+        << refusal;
+    EXPECT_FALSE(set.Commit());
+    EXPECT_EQ(Read("placed.tif"), "the placed picture") << "the placed file was replaced";
+    EXPECT_EQ(Names("."), (std::vector<std::string>{"job.job", "placed.tif"}));
+  }
 }
 
 // A command line that names OUT by a link to a file the command reads by

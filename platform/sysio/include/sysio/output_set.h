@@ -165,10 +165,16 @@ class SYSIO_API OutputSet {
   // Names a file a job the command reads places (a picture, a job): no
   // output of the open set may be this file by any name it is reached by,
   // its own name included ("the output OUT is a file the job places; it is
-  // left alone"), as a job saved over a file it places places itself and
-  // the placed artwork is lost; a hard link elsewhere is a name of its own.
-  // Nothing while no set is open.
-  static void NotePlaced(const std::string& path);
+  // left alone"), as a job saved over a file it places places itself, and a
+  // job that stays places whatever replaced it: the placed artwork is lost
+  // either way; a hard link elsewhere is a name of its own. `placedBy`: the
+  // job file that places it, as the command read it; the file may then go
+  // together with that job (the pictures of an earlier output that the run
+  // saves again), so an output of its name is refused only once the run's
+  // outputs are known (`Refusal(true)`, `Commit`) and the set holds no new
+  // file for `placedBy`. Without it (a job being saved, which places the file)
+  // the save of such an output fails at once. Nothing while no set is open.
+  static void NotePlaced(const std::string& path, const std::string& placedBy = {});
   // Names a file the command line names, for the life of the process: the
   // command's own checks and `ProtectInput` decide whether an output may
   // replace it (a job saved over itself may), so reading it does not make
@@ -183,7 +189,12 @@ class SYSIO_API OutputSet {
   // when it refused none. The save or write of a refused output fails, and
   // nothing of it is kept. The staged outputs are checked again against the
   // files read since they were staged (`NoteRead`), as `Commit` does.
-  static std::string Refusal();
+  // `finished`: the command did all its work, so every output it makes is
+  // known; an output by the own name of a file a job it read places, whose
+  // set holds no new file for that job (`NotePlaced`), is then refused too,
+  // as `Commit` refuses it. A run that failed puts nothing in place and is
+  // not refused for it.
+  static std::string Refusal(bool finished = false);
 
  private:
   bool mOuter = false;
