@@ -473,7 +473,7 @@ class WaysOut : public HostWaysOutTest {
   // InkNames), place PAGE.tif in JOB in its stead ...": the named
   // Ghostscript command for process inks; for the die line's spot ink,
   // Ghostscript's plate of it as a TIFF of that one ink.
-  fs::path PageTiff(const fs::path& dir, const fs::path& job, const fs::path& picture,
+  fs::path PageTiff(const fs::path& dir, const fs::path& /*job*/, const fs::path& picture,
                     const std::string& said) {
     const std::string gs = Between(said, "make it a separated TIFF (", " writes its process inks");
     EXPECT_FALSE(gs.empty()) << said;
