@@ -161,10 +161,17 @@ std::string NamedPath(std::string_view failure, std::size_t end) {
 std::string RasterPictureWay(PictureColours colours, bool ripped,
                              const std::vector<std::string>& jobs) {
   const std::string where = jobs.empty() ? "the job" : "the placed job " + jobs.back();
+  // The mapped copy of a placed job prints once it is placed in the job's
+  // stead, in the job that holds it.
+  const std::string mappedStead =
+      jobs.empty() ? std::string()
+                   : " (map-pictures " + jobs.back() + " OUT); then place or repeat OUT in " +
+                         jobs.back() + "'s stead" +
+                         (jobs.size() > 1 ? " in " + jobs[jobs.size() - 2] : "");
   switch (colours) {
     case PictureColours::kSeveralInks:
       return "map-pictures maps the picture into " + where +
-             " to print each of its inks on its own plate";
+             " to print each of its inks on its own plate" + mappedStead;
     case PictureColours::kRgb: {
       const std::string convert =
           "run convert-colours on " + where +
@@ -193,7 +200,7 @@ std::string RasterPictureWay(PictureColours colours, bool ripped,
     case PictureColours::kProcess:
       break;
   }
-  return "map-pictures maps it into " + where + " to print its own plates";
+  return "map-pictures maps it into " + where + " to print its own plates" + mappedStead;
 }
 
 std::string PageTiffWay(const std::string& file, const std::vector<std::string>& jobs) {

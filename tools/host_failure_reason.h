@@ -47,8 +47,8 @@ enum class PictureColours { kProcess, kRgb, kSeveralInks };
 // The one wording of the way a placed raster picture of `colours` reaches
 // its own plates; `jobs`: the placed jobs, outermost first, down to the one
 // that places it (empty when the command's job places it itself), the last
-// of which is the job to mend ("the placed job JOB"), its converted copy
-// then placed in its stead. `ripped`: the picture goes through the ripper
+// of which is the job to mend ("the placed job JOB"), its converted or
+// mapped copy then placed in its stead. `ripped`: the picture goes through the ripper
 // of `rip`, which reads grey and CMYK pictures pixel for pixel; otherwise
 // (`render`, the cylinders of `gravure` and the placed jobs that `gravure`
 // and `render --rip-placed` rip, drawn as `render` draws a job) a placed

@@ -198,20 +198,56 @@ std::string PlacedPdfInJob(jobstr* job, int picture, const std::string& path,
       job, picture, path, [](jobstr*, int inner) { return picispdf(inner); }, jobs, opened);
 }
 
-// Whether the ripper refuses the placed picture `picture` of `job` for its
-// colours, as `rip` does: an RGB or palette raster picture that is found
-// (a missing one is drawn in its default colour) and has no separated
-// previews.
-bool RefusedForItsColours(jobstr* job, int picture) {
+// Whether the placed picture `picture` of `job` is a raster picture of
+// `colours` that the placed-job rip does not print plate by plate: one that
+// is found (a missing one is drawn in its default colour), placed, not
+// mapped, and has no separated previews. The ripper refuses an RGB or
+// palette picture and one of several inks, as `rip` does; it draws a grey or
+// CMYK one from its screen preview.
+bool UnmappedOfColours(jobstr* job, int picture, PictureColours colours) {
   if (picisart(picture) || picispdf(picture) || piciseps(picture)) return false;
   if (!picfound(job, picture) || picHasSeparatedPreview(job, picture)) return false;
-  return RasterColours(job, picture) == PictureColours::kRgb;
+  return RasterColours(job, picture) == colours;
 }
 
 // The first such picture inside the placed job file `picture` of `job`.
-std::string RefusedPictureInJob(jobstr* job, int picture, const std::string& path,
-                                std::vector<std::string>& jobs, std::set<std::string>& opened) {
-  return PlacedFileInJob(job, picture, path, RefusedForItsColours, jobs, opened);
+std::string UnmappedPictureInJob(jobstr* job, int picture, const std::string& path,
+                                 PictureColours colours, std::vector<std::string>& jobs,
+                                 std::set<std::string>& opened) {
+  return PlacedFileInJob(
+      job, picture, path,
+      [colours](jobstr* inner, int placed) { return UnmappedOfColours(inner, placed, colours); },
+      jobs, opened);
+}
+
+// What a refusal calls a picture of `colours`, as the ripper words it
+// ("an RGB or palette picture"), and the picture it names ("the RGB or
+// palette picture").
+const char* RefusedColours(PictureColours colours) {
+  return colours == PictureColours::kSeveralInks ? "a picture of several inks"
+                                                 : "an RGB or palette picture";
+}
+const char* RefusedPicture(PictureColours colours) {
+  return colours == PictureColours::kSeveralInks ? "the picture of several inks"
+                                                 : "the RGB or palette picture";
+}
+
+// The picture kinds the ripper refuses, as `rip` refuses them.
+constexpr PictureColours kRefusedColours[] = {PictureColours::kRgb, PictureColours::kSeveralInks};
+
+// A grey or CMYK picture inside the placed job file `picture` of `job`,
+// which the placed-job rip draws from its screen preview (`how`), with the
+// way to its plates; empty when it holds none.
+std::string PreviewPictureInJob(jobstr* job, int picture, const std::string& file,
+                                const std::string& how) {
+  std::vector<std::string> jobs;
+  std::set<std::string> opened;
+  const std::string cmyk =
+      UnmappedPictureInJob(job, picture, file, PictureColours::kProcess, jobs, opened);
+  if (cmyk.empty()) return {};
+  return "it holds the grey or CMYK picture " + cmyk + ", which --rip-placed and the plate " +
+         "exports do not rip: it is " + how + "; " +
+         RasterPictureWay(PictureColours::kProcess, false, jobs);
 }
 
 // How a placed picture that does not print its own plates reaches them, or
@@ -221,16 +257,18 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
   // A file that is not found is drawn in its default colour; the job's
   // own messages say so.
   if (!picfound(job, picture)) return {};
-  if (ripPlaced && picisart(picture)) return {};
+  const bool knockedOut = use == CompositePictures::kKnockedOut;
+  // What the plates make of it where it has a composite preview.
+  const std::string drawn = knockedOut ? "knocked out of every plate for want of separated previews"
+                                       : "drawn from its screen preview, not plate by plate";
+  // The placed-job rip draws a picture plate by plate only once it is
+  // mapped: one left placed in the job is said, with the way.
+  if (ripPlaced && picisart(picture)) return PreviewPictureInJob(job, picture, file, drawn);
   // --rip-placed and the plate exports rip placed PDFs as they rip placed
   // jobs: they refuse the page, naming it with the way to its plates.
   if (ripPlaced && picispdf(picture)) return {};
   if (picHasSeparatedPreview(job, picture)) return {};
   const bool preview = picPreview(job, picture) != nullptr;
-  const bool knockedOut = use == CompositePictures::kKnockedOut;
-  // What the plates make of it where it has a composite preview.
-  const std::string drawn = knockedOut ? "knocked out of every plate for want of separated previews"
-                                       : "drawn from its screen preview, not plate by plate";
   if (picisart(picture)) {
     const std::string how = preview ? drawn : std::string("drawn in grey for want of a preview");
     // --rip-placed refuses a PDF page inside the placed job: the job's own
@@ -241,16 +279,26 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
       return how + "; it holds the placed PDF " + pdf +
              ", which --rip-placed does not rip: " + SeparatedPreviewsWay(jobs);
     }
-    // Nor does it rip an RGB or palette picture inside the placed job: the
-    // picture is given process inks and mapped there first.
-    jobs.clear();
-    opened.clear();
-    if (const std::string rgb = RefusedPictureInJob(job, picture, file, jobs, opened);
-        !rgb.empty()) {
-      return how + "; it holds the RGB or palette picture " + rgb +
-             ", which --rip-placed does not rip: " +
-             RasterPictureWay(PictureColours::kRgb, false, jobs) +
-             "; then render with --rip-placed 1 to rip it into its own plates";
+    // Nor does it rip an RGB or palette picture or one of several inks
+    // inside the placed job: the picture is mapped there first (given
+    // process inks, when it has none).
+    for (const PictureColours colours : kRefusedColours) {
+      jobs.clear();
+      opened.clear();
+      if (const std::string refused =
+              UnmappedPictureInJob(job, picture, file, colours, jobs, opened);
+          !refused.empty()) {
+        return how + "; it holds " + RefusedPicture(colours) + " " + refused +
+               ", which --rip-placed does not rip: " + RasterPictureWay(colours, false, jobs) +
+               "; then render with --rip-placed 1 to rip it into its own plates";
+      }
+    }
+    // A grey or CMYK picture left placed there is drawn from its screen
+    // preview: mapped, it prints its own plates.
+    if (const std::string cmyk = PreviewPictureInJob(
+            job, picture, file, "drawn from its screen preview, not plate by plate");
+        !cmyk.empty()) {
+      return how + "; " + cmyk + "; then render with --rip-placed 1 to rip it into its own plates";
     }
     return how + "; render with --rip-placed 1 to rip it into its own plates";
   }
@@ -276,14 +324,17 @@ std::string PreviewUse(jobstr* job, int picture, const std::string& file, bool r
 std::string RefusedPlacedJobPicture(jobstr* job) {
   for (const auto& [picture, file] : PlacedFiles(job)) {
     if (!picisart(picture)) continue;
-    std::vector<std::string> jobs;
-    std::set<std::string> opened;
-    const std::string refused = RefusedPictureInJob(job, picture, file, jobs, opened);
-    if (refused.empty()) continue;
-    std::string reason;
-    for (const std::string& placed : jobs) reason += "the placed job " + placed + ": ";
-    return reason + refused + ": an RGB or palette picture: the rip reads only grey and CMYK "
-                              "pictures";
+    for (const PictureColours colours : kRefusedColours) {
+      std::vector<std::string> jobs;
+      std::set<std::string> opened;
+      const std::string refused =
+          UnmappedPictureInJob(job, picture, file, colours, jobs, opened);
+      if (refused.empty()) continue;
+      std::string reason;
+      for (const std::string& placed : jobs) reason += "the placed job " + placed + ": ";
+      return reason + refused + ": " + RefusedColours(colours) +
+             ": the rip reads only grey and CMYK pictures";
+    }
   }
   return {};
 }

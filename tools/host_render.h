@@ -52,16 +52,19 @@ enum class CompositePictures {
 // with the way to its own plates, in the wording the ripping commands share
 // (`RasterPictureWay`, `PageTiffWay`): the way named is one this command
 // then prints plate by plate. `ripPlaced`: placed job files and placed
-// PDFs go through the placed-job ripper and are not named (a PDF page it
-// refuses fails the command, named with its way).
+// PDFs go through the placed-job ripper (a PDF page it refuses fails the
+// command, named with its way); a placed job file is named only for a grey
+// or CMYK picture left placed in it, which that ripper does not print
+// plate by plate either, with the way that maps it there.
 void ReportPreviewPictures(jobstr* job, bool ripPlaced, CompositePictures use, const char* lead,
                            std::ostream& log);
 
 // Why a command that rips placed job files (`render --rip-placed`,
 // `gravure`) refuses `job`, as `rip` refuses it: a placed job file of its
 // artwork holds, itself or in a job file it places, an RGB or palette
-// picture, which the ripper does not read ("the placed job JOB: PATH: an RGB
-// or palette picture: the rip reads only grey and CMYK pictures", a lead for
+// picture or a picture of several inks, which the ripper does not read ("the
+// placed job JOB: PATH: an RGB or palette picture: the rip reads only grey
+// and CMYK pictures", "...: a picture of several inks: ...", a lead for
 // each placed job, outermost first; `UnrippablePictureWayOut` gives the way
 // out). Empty when it holds none.
 std::string RefusedPlacedJobPicture(jobstr* job);

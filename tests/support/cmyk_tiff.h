@@ -2,7 +2,9 @@
 // picture: `width` x `height` pixels at `ppi`, channel c (0 cyan .. 3 black)
 // of pixel (x, y) given by a function. A fifth sample may follow the four
 // inks: a named ink (InkNames lists it after the process inks, ExtraSamples
-// calls it unspecified) or an unassociated alpha channel (ExtraSamples).
+// calls it unspecified) or an unassociated alpha channel (ExtraSamples); or
+// the file is a picture of several inks (InkSet 2, as RIPs write them), the
+// named ink its fifth.
 #pragma once
 
 #include <tiffio.h>
@@ -15,9 +17,9 @@ namespace TestSupport {
 
 // What a fifth sample of each pixel is.
 struct CmykTiffExtra {
-  enum Kind { kNone, kInk, kAlpha };
+  enum Kind { kNone, kInk, kAlpha, kSeveralInks };
   Kind kind = kNone;
-  std::string inkName;  // kInk: its name
+  std::string inkName;  // kInk, kSeveralInks: its name
 };
 
 // False when the file cannot be written. With an extra sample, `pixel` is
@@ -33,12 +35,13 @@ bool WriteCmykTiff(const std::string& path, int width, int height, double ppi, P
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_INKSET,
+               extra.kind == CmykTiffExtra::kSeveralInks ? INKSET_MULTIINK : INKSET_CMYK);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, ppi);
   TIFFSetField(tiff, TIFFTAG_YRESOLUTION, ppi);
-  if (extra.kind == CmykTiffExtra::kInk) {
+  if (extra.kind == CmykTiffExtra::kInk || extra.kind == CmykTiffExtra::kSeveralInks) {
     // The ink names, each ended by a zero byte; libtiff wants the process
     // inks' names too.
     std::string names;
@@ -50,8 +53,10 @@ bool WriteCmykTiff(const std::string& path, int width, int height, double ppi, P
     names += '\0';
     TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, static_cast<uint16_t>(samples));
     TIFFSetField(tiff, TIFFTAG_INKNAMES, static_cast<int>(names.size()), names.data());
-    const uint16_t kinds[1] = {EXTRASAMPLE_UNSPECIFIED};
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), kinds);
+    if (extra.kind == CmykTiffExtra::kInk) {
+      const uint16_t kinds[1] = {EXTRASAMPLE_UNSPECIFIED};
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), kinds);
+    }
   } else if (extra.kind == CmykTiffExtra::kAlpha) {
     const uint16_t kinds[1] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), kinds);

@@ -3,7 +3,10 @@
 // an RGB JPEG or PSD fails the rip, named with its colours and the way to
 // process inks, and both ways named really rip; inside a placed job it
 // fails `render --rip-placed` and `gravure` too, which rip placed jobs,
-// named with the job that places it. A CMYK TIFF's fifth channel,
+// named with the job that places it; so does a picture of several inks. A
+// CMYK picture inside a placed job prints from its pixels in `rip`; the
+// placed-job rip of the other two draws it from its screen preview only,
+// which a warning names with the way. A CMYK TIFF's fifth channel,
 // a named ink (InkNames) or an alpha channel (ExtraSamples), is left out of
 // the placed rip: a warning names the picture and the channel, and the rip
 // still ends with 0. Mapped with map-pictures, the picture prints both: the
@@ -173,6 +176,28 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
   // names the job that places it, which is the one to mend, and the way
   // places its converted copy in its stead.
   const std::string inner = At("inner.job");
+  const std::string severalInks =
+      ": a picture of several inks: the rip reads only grey and CMYK pictures";
+  // Inside a placed job the mapped copy is placed in the job's stead.
+  const std::string inksWayOut = "tivane_host: map-pictures maps the picture into the placed job " +
+                                 inner + " to print each of its inks on its own plate "
+                                 "(map-pictures " + inner + " OUT); then place or repeat OUT in " +
+                                 inner + "'s stead";
+  // `render --rip-placed` and `gravure` rip a placed job's pictures plate
+  // by plate only once they are mapped, as their way out does.
+  const std::string mappedWayOut =
+      "tivane_host: give the picture process inks and map it: save it in CMYK under its name "
+      "(the placed job " + inner + " reads it again when it opens) and map it with "
+      "map-pictures (map-pictures " + inner + " OUT), or run convert-colours on the placed "
+      "job " + inner + " with one CMYK profile as --from and --to, which maps CMYK copies of "
+      "its pictures (written beside its OUT) into the job it saves and converts its process "
+      "colours too; then place or repeat OUT in " + inner + "'s stead";
+  const std::string cmykWayOut =
+      "placed picture " + inner + ": it holds the grey or CMYK picture " + At("nested-cmyk.tif") +
+      ", which --rip-placed and the plate exports do not rip: it is ";
+  const std::string cmykMapped = "; map-pictures maps it into the placed job " + inner +
+                                 " to print its own plates (map-pictures " + inner +
+                                 " OUT); then place or repeat OUT in " + inner + "'s stead";
   const std::string nestedWayOut =
       "tivane_host: give the picture process inks: save it in CMYK under its name (the placed "
       "job " + inner + " reads it again when it opens), or run convert-colours on the placed "
@@ -187,6 +212,10 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
     std::vector<std::string> said;
     // The picture is placed in inner.job, which the job places.
     bool nested = false;
+    // Then what `render --rip-placed` and `gravure` say: the refusal's
+    // words and way, or (with `placedRefused` false) a warning's.
+    std::vector<std::string> placedSaid = {};
+    bool placedRefused = true;
   };
   const Case cases[] = {
       {"rgb.tif",
@@ -207,7 +236,21 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
        [](const fs::path& p) { return WriteByImageMagick(p, "xc:'rgb(255,0,0)' -type TrueColor"); },
        false,
        {unrippable, nestedWayOut},
-       true},
+       true,
+       {unrippable, mappedWayOut}},
+      {"nested-inks.tif",
+       [](const fs::path& p) { return WriteExtraTiff(p, TestSupport::CmykTiffExtra::kSeveralInks); },
+       false,
+       {severalInks, inksWayOut},
+       true,
+       {severalInks, inksWayOut}},
+      {"nested-cmyk.tif",
+       [](const fs::path& p) { return WriteExtraTiff(p, TestSupport::CmykTiffExtra::kNone); },
+       true,
+       {},
+       true,
+       {cmykWayOut, cmykMapped},
+       false},
       {"rgb.psd", [](const fs::path& p) { return WriteByImageMagick(p, "xc:'rgb(255,0,0)'"); },
        false,
        {unrippable, wayOut}},
@@ -238,9 +281,14 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
     const std::string path = (c.nested ? "the placed job " + inner + ": " : "") + At(c.file);
     const std::string lead = c.rips ? "tivane_host: warning: placed picture " + path
                                     : "tivane_host: separation Cyan was not ripped (5): " + path;
-    EXPECT_NE(run.error.find(lead + c.said.front()), std::string::npos)
-        << lead + c.said.front() << "\n"
-        << Told(run);
+    if (!c.said.empty()) {
+      EXPECT_NE(run.error.find(lead + c.said.front()), std::string::npos)
+          << lead + c.said.front() << "\n"
+          << Told(run);
+    } else {
+      // Read pixel for pixel: nothing to say.
+      EXPECT_EQ(run.error.find("placed picture"), std::string::npos) << Told(run);
+    }
     for (const std::string& words : c.said) {
       EXPECT_NE(run.error.find(words), std::string::npos) << words << "\n" << Told(run);
       EXPECT_EQ(run.output.find(words), std::string::npos) << "not on stderr: " << words;
@@ -259,35 +307,40 @@ TEST_F(HostRipPlacedPicturesTest, EachPictureTheRipLeavesOutIsNamedWithWhy) {
     }
     if (!c.nested) continue;
     // `render --rip-placed` and `gravure` rip the placed job as `rip` does
-    // and fail for the picture as it fails, before writing anything; their
-    // rip of a placed job draws a picture plate by plate once it is mapped,
-    // which their way out does.
-    const std::string mappedWayOut =
-        "tivane_host: give the picture process inks and map it: save it in CMYK under its name "
-        "(the placed job " + inner + " reads it again when it opens) and map it with "
-        "map-pictures (map-pictures " + inner + " OUT), or run convert-colours on the placed "
-        "job " + inner + " with one CMYK profile as --from and --to, which maps CMYK copies of "
-        "its pictures (written beside its OUT) into the job it saves and converts its process "
-        "colours too; then place or repeat OUT in " + inner + "'s stead";
-    struct Refusal {
+    // and fail for a picture the ripper refuses as it fails, before writing
+    // anything; they draw a CMYK picture that is not mapped from its screen
+    // preview (`render`) or knock it out (`gravure`), with a warning.
+    struct Placed {
       Args args;
       std::string lead;
+      std::string warned;
     };
-    const Refusal refusals[] = {
+    const Placed commands[] = {
         {{"render", At(job), At(folder + "-render"), "--resolution", "72", "--no-preview",
           "--rip-placed", "1"},
-         "tivane_host: the render of " + At(job) + " with --rip-placed failed: " + path},
+         "tivane_host: the render of " + At(job) + " with --rip-placed failed: " + path,
+         "drawn from its screen preview, not plate by plate"},
         {{"gravure", At(job), At(folder + "-gravure"), "--resolution", "72"},
-         "tivane_host: the gravure export of " + At(job) + " failed: " + path},
+         "tivane_host: the gravure export of " + At(job) + " failed: " + path,
+         "knocked out of every plate for want of separated previews"},
     };
-    for (const Refusal& refusal : refusals) {
-      SCOPED_TRACE(refusal.args.front());
-      const RunResult refused = Host(refusal.args);
-      EXPECT_EQ(refused.status, 1) << Told(refused);
-      for (const std::string& words : {refusal.lead + unrippable, mappedWayOut}) {
-        EXPECT_NE(refused.error.find(words), std::string::npos) << words << "\n" << Told(refused);
+    for (const Placed& command : commands) {
+      SCOPED_TRACE(command.args.front());
+      const RunResult placed = Host(command.args);
+      if (!c.placedRefused) {
+        // `render` says it in its report, `gravure` on stderr.
+        EXPECT_EQ(placed.status, 0) << Told(placed);
+        const std::string warning = c.placedSaid.front() + command.warned + c.placedSaid.back();
+        EXPECT_NE((placed.output + placed.error).find(warning), std::string::npos)
+            << warning << "\n"
+            << Told(placed);
+        continue;
       }
-      EXPECT_TRUE(HostProcess::Files(refusal.args[2]).empty()) << Told(refused);
+      EXPECT_EQ(placed.status, 1) << Told(placed);
+      for (const std::string& words : {command.lead + c.placedSaid.front(), c.placedSaid.back()}) {
+        EXPECT_NE(placed.error.find(words), std::string::npos) << words << "\n" << Told(placed);
+      }
+      EXPECT_TRUE(HostProcess::Files(command.args[2]).empty()) << Told(placed);
     }
   }
 }

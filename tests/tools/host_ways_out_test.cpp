@@ -4,7 +4,8 @@
 // names. Each kind of picture (an RGB TIFF and JPEG and a palette TIFF from
 // ImageMagick, a TIFF of several inks written with libtiff, a PDF page from
 // Ghostscript, a job that places a die line PDF of a spot ink, an EPS
-// without a preview) is placed in a sample job; each command that does not
+// without a preview, jobs that place an RGB, a CMYK or a several-ink TIFF)
+// is placed in a sample job; each command that does not
 // print it names its way out, every way named is followed, and the same
 // command then prints the job without a word, with the picture's inks on
 // their plates. A way that names a command which refuses the picture fails
@@ -55,7 +56,9 @@ enum class Kind {
   kPdfPage,
   kJobWithPdf,
   kEps,
-  kJobWithRgb
+  kJobWithRgb,
+  kJobWithCmyk,
+  kJobWithInks
 };
 
 const char* NameOf(Kind kind) {
@@ -76,6 +79,10 @@ const char* NameOf(Kind kind) {
       return "Eps";
     case Kind::kJobWithRgb:
       return "JobWithRgb";
+    case Kind::kJobWithCmyk:
+      return "JobWithCmyk";
+    case Kind::kJobWithInks:
+      return "JobWithInks";
   }
   return "?";
 }
@@ -278,6 +285,19 @@ class HostWaysOutTest : public ::testing::TestWithParam<Kind> {
         picture = dir / "rgb.job";
         MakeJob(picture, dir / "rgb.tif");
         break;
+      case Kind::kJobWithCmyk:
+        // A CMYK TIFF (Cyan 100 %) placed, not mapped, in cmyk.job, which
+        // the job places.
+        magick("cmyk.tif", "xc:'cmyk(255,0,0,0)'");
+        picture = dir / "cmyk.job";
+        MakeJob(picture, dir / "cmyk.tif");
+        break;
+      case Kind::kJobWithInks:
+        // The TIFF of several inks placed in inks.job, which the job places.
+        EXPECT_TRUE(WriteSeveralInks(dir / "inks.tif"));
+        picture = dir / "inks.job";
+        MakeJob(picture, dir / "inks.tif");
+        break;
     }
     const fs::path job = dir / "job.job";
     MakeJob(job, picture);
@@ -301,7 +321,11 @@ class HostWaysOutTest : public ::testing::TestWithParam<Kind> {
           EXPECT_GT(InkOf(Plate(folder, ink)), 100L * kWidth * kHeight / 4) << ink << Told(run);
         }
         break;
-      case Kind::kSeveralInks: {
+      case Kind::kJobWithCmyk:
+        EXPECT_GT(InkOf(Plate(folder, "Cyan")), 200L * kWidth * kHeight / 2) << Told(run);
+        break;
+      case Kind::kSeveralInks:
+      case Kind::kJobWithInks: {
         // Each ink on its own plate. Cyan covers the picture: its box tells
         // where the halves of Gold lie, full on the one and none on the
         // other (which half is the full one is the reader's business, not
@@ -405,6 +429,20 @@ class WaysOut : public HostWaysOutTest {
     MakeJob(holder, out);
     return holder;
   }
+  // "map-pictures maps the picture into the placed job JOB ... (map-pictures
+  // JOB OUT); then place or repeat OUT in JOB's stead": JOB mapped, and the
+  // job made again placing OUT where JOB was.
+  fs::path MappedPlaced(const fs::path& dir, const fs::path& picture, const std::string& said) {
+    const std::string inner = Between(said, "(map-pictures ", " OUT)");
+    EXPECT_EQ(inner, picture.string()) << said;
+    EXPECT_NE(said.find("; then place or repeat OUT in " + inner + "'s stead"), std::string::npos)
+        << said;
+    const fs::path out = dir / "mapped-placed.job";
+    Step({"map-pictures", inner, out.string()});
+    const fs::path holder = dir / "holder.job";
+    MakeJob(holder, out);
+    return holder;
+  }
   fs::path Mapped(const fs::path& dir, const fs::path& job) {
     const fs::path out = dir / "mapped.job";
     Step({"map-pictures", job.string(), out.string()});
@@ -435,7 +473,7 @@ class WaysOut : public HostWaysOutTest {
   // InkNames), place PAGE.tif in JOB in its stead ...": the named
   // Ghostscript command for process inks; for the die line's spot ink,
   // Ghostscript's plate of it as a TIFF of that one ink.
-  fs::path PageTiff(const fs::path& dir, const fs::path& job, const fs::path& picture,
+  fs::path PageTiff(const fs::path& dir, const fs::path& /*job*/, const fs::path& picture,
                     const std::string& said) {
     const std::string gs = Between(said, "make it a separated TIFF (", " writes its process inks");
     EXPECT_FALSE(gs.empty()) << said;
@@ -515,6 +553,16 @@ const std::vector<Way>& Ways() {
       {"map-pictures maps it into the job to print its own plates",
        [](HostWaysOutTest& t, const fs::path& dir, const fs::path& job, const fs::path&,
           const std::string&) { return static_cast<WaysOut&>(t).Mapped(dir, job); }},
+      {"map-pictures maps the picture into the placed job ",
+       [](HostWaysOutTest& t, const fs::path& dir, const fs::path&, const fs::path& picture,
+          const std::string& said) {
+         return static_cast<WaysOut&>(t).MappedPlaced(dir, picture, said);
+       }},
+      {"map-pictures maps it into the placed job ",
+       [](HostWaysOutTest& t, const fs::path& dir, const fs::path&, const fs::path& picture,
+          const std::string& said) {
+         return static_cast<WaysOut&>(t).MappedPlaced(dir, picture, said);
+       }},
       {"make it a separated TIFF (",
        [](HostWaysOutTest& t, const fs::path& dir, const fs::path& job, const fs::path& picture,
           const std::string& said) {
@@ -563,8 +611,12 @@ TEST_P(WaysOut, EveryWayOutNamedIsFollowedAndTheCommandThenPrintsThePicture) {
     // or the reasons of a run that failed.
     const std::string said = first.log;
     if (first.status == 0 && said.find("placed picture") == std::string::npos) {
-      // Printed plate by plate at once: nothing to follow.
-      ADD_FAILURE() << "no word of the picture\n" << Told(first);
+      // Printed plate by plate at once: nothing to follow. Only `rip` reads
+      // a grey or CMYK picture placed in a placed job pixel for pixel; any
+      // other picture printed without a word was printed otherwise.
+      if (GetParam() != Kind::kJobWithCmyk || std::string(command.name) != "rip") {
+        ADD_FAILURE() << "no word of the picture\n" << Told(first);
+      }
       ExpectInks(dir / "way0" / "FIRST", first);
       continue;
     }
@@ -619,7 +671,8 @@ TEST_P(WaysOut, EveryWayOutNamedIsFollowedAndTheCommandThenPrintsThePicture) {
 INSTANTIATE_TEST_SUITE_P(Pictures, WaysOut,
                          ::testing::Values(Kind::kRgbTiff, Kind::kRgbJpeg, Kind::kPaletteTiff,
                                            Kind::kSeveralInks, Kind::kPdfPage, Kind::kJobWithPdf,
-                                           Kind::kEps, Kind::kJobWithRgb),
+                                           Kind::kEps, Kind::kJobWithRgb, Kind::kJobWithCmyk,
+                                           Kind::kJobWithInks),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                            return std::string(NameOf(info.param));
                          });
