@@ -522,11 +522,20 @@ bool ReplacingOutput::Open(const std::string& path) {
     mError = "cannot write a file without a name";
     return false;
   }
-  if (RefuseOutput(path, path, mError)) return false;
+  // A symbolic link is written through, as a job is saved: the file it
+  // points to is replaced, the link stays.
+  mTarget = path;
   struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      mTarget = resolved;
+      std::free(resolved);
+    }
+  }
+  if (RefuseOutput(path, mTarget, mError)) return false;
+  const bool exists = ::stat(mTarget.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR);
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderOf(mTarget);
   mFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (mFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a hidden named one, made and
@@ -534,7 +543,7 @@ bool ReplacingOutput::Open(const std::string& path) {
     const QuietSignals quiet;
     int error = 0;
     for (int attempt = 0; attempt < 100 && mFd < 0; ++attempt) {
-      mTemporary = SaveTemporaryPath(path);
+      mTemporary = SaveTemporaryPath(mTarget);
       mFd = ::open(mTemporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       error = errno;
       if (mFd < 0 && error != EEXIST) break;
@@ -557,7 +566,7 @@ bool ReplacingOutput::Commit() {
     return false;
   }
   if (::fsync(mFd) != 0) return Fail(errno);
-  if (const int staged = StageOutput(mFd, mTemporary, mPath, mPath); staged != 0) {
+  if (const int staged = StageOutput(mFd, mTemporary, mTarget, mPath); staged != 0) {
     mFd = -1;
     mTemporary.clear();
     ForgetNamed(static_cast<NamedFile*>(mNamed));
@@ -568,7 +577,7 @@ bool ReplacingOutput::Commit() {
   Staged file;
   file.fd = mFd;
   file.temporary = mTemporary;
-  file.path = mPath;
+  file.path = mTarget;
   file.named = static_cast<NamedFile*>(mNamed);
   mFd = -1;
   mTemporary.clear();

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,42 @@ TEST_F(OutputSetTest, AFileWrittenTwiceIsTheLastOneWithTheEarlierPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(PathOf("a.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// An output named by a symbolic link replaces the file the link points to
+// and keeps the link, whether it is written whole or saved by the file
+// layer, alone or in a set: every writer treats a link as a job save does.
+TEST_F(OutputSetTest, AnOutputNamedByALinkReplacesTheFileItPointsTo) {
+  for (const bool inASet : {false, true}) {
+    for (const bool safeSave : {false, true}) {
+      SCOPED_TRACE(std::string(inASet ? "in a set, " : "alone, ") +
+                   (safeSave ? "saved by the file layer" : "written whole"));
+      for (const std::string& name : Entries()) std::filesystem::remove(mDir / name);
+      Put("target.txt", "earlier");
+      ::chmod(PathOf("target.txt").c_str(), 0640);
+      std::filesystem::create_symlink("target.txt", mDir / "link.txt");
+      {
+        std::optional<QorSys::OutputSet> set;
+        if (inASet) set.emplace(mDir.string());
+        if (safeSave) {
+          EXPECT_EQ(Save("link.txt", "new"), 0);
+        } else {
+          std::string error;
+          EXPECT_TRUE(Write("link.txt", "new", &error)) << error;
+        }
+        if (set) {
+          EXPECT_TRUE(set->Commit()) << set->Error();
+        }
+      }
+      EXPECT_TRUE(std::filesystem::is_symlink(mDir / "link.txt"));
+      EXPECT_EQ(std::filesystem::read_symlink(mDir / "link.txt"), "target.txt");
+      EXPECT_EQ(Contents(), (std::map<std::string, std::string>{{"link.txt", "new"},
+                                                                {"target.txt", "new"}}));
+      struct stat info {};
+      ASSERT_EQ(::stat(PathOf("target.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+  }
 }
 
 // A process killed while its set waits leaves nothing beside the outputs:

@@ -49,6 +49,8 @@ class SYSIO_API ReplacingOutput {
 
   // Opens a new, empty file for `path` (read and write), with the
   // permissions of the file it replaces, else those a new file gets there.
+  // A symbolic link at `path` is written through: the file it points to is
+  // replaced and the link stays, as a job is saved.
   // False, with `Error()`, when the folder refuses it.
   bool Open(const std::string& path);
   // The open file's descriptor, -1 when none is open.
@@ -70,6 +72,7 @@ class SYSIO_API ReplacingOutput {
   bool Fail(int error);
 
   std::string mPath;
+  std::string mTarget;     // mPath, or the file a symbolic link there points to
   std::string mTemporary;  // the named temporary file, empty while unnamed
   std::string mError;
   void* mNamed = nullptr;  // its record among the files a signal removes
