@@ -177,7 +177,8 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
   TransformStep step = first;
   for (int i = 1; i <= steps; ++i, step = step.Then(first)) {
     if (finalOnly && i != steps) continue;
-    QorDB::Sequence* copy = QorDB::mulnew(object->getProperties());
+    // The copy is no part of the walk: it takes the properties without the mark.
+    QorDB::Sequence* copy = QorDB::mulnew(object->getProperties() & ~kMark);
     if (!copy) break;
     if (o.GroupCreators()) {
       QorDB::copyObjectCreator(copy, object);
@@ -212,10 +213,12 @@ void TransformGroup(const Walk& w, QorDB::Object* object, QorDB::Sequence* targe
     }
   }
   if (deselect) QorDB::deselect(object);
+  // The walk of the group is over: the mark goes, so that a source left
+  // with its copies, or shown again by undo, is as it was.
+  QorDB::flacle(object, kMark);
   if (makeCopies) {
     DropClippingPathCreator(w.job, object);
   } else {
-    if (removeUndoable) QorDB::flacle(object, kMark);
     QorDB::remove(object, removeUndoable);
   }
 }
@@ -246,6 +249,9 @@ void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target
                                        step.d);
     }
     if (!copy) continue;
+    // Made from the marked object, the copy (with what it holds) carries the
+    // mark: it is no part of the walk, the mark goes.
+    QorDB::SetFlag(copy, kMark, 0, false);
     int mv = 0, mh = 0;
     const bool movePaints = o.KeepPaint() && o.KeepSoftMasks() && o.MovePaints();
     if (movePaints) CentreDisplacement(object, copy, mv, mh);
@@ -285,15 +291,15 @@ void TransformLeaf(const Walk& w, QorDB::Object* object, QorDB::Sequence* target
     }
   }
   if (deselect) QorDB::deselect(object);
+  // The mark goes, so that a source left with its copies, or shown again by
+  // undo, is as it was.
+  QorDB::flacle(object, kMark);
   if (makeCopies) {
     DropClippingPathCreator(w.job, object);
   } else {
     // A text goes the undoable way too: removed for good, undo would have
-    // nothing to show again once it hides the transformed copy. The mark
-    // goes with it, so that the object undo shows again is as it was.
-    const bool undoable = !HasProtectedAncestor(object);
-    if (undoable) QorDB::flacle(object, kMark);
-    QorDB::remove(object, undoable);
+    // nothing to show again once it hides the transformed copy.
+    QorDB::remove(object, !HasProtectedAncestor(object));
   }
 }
 

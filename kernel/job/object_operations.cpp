@@ -11,10 +11,14 @@
 
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
-constexpr uint32_t kObjectOperationsKinds = QorDB::kPropPath | QorDB::kPropText;
+// Paths and texts, and the lists a group-level walk returns as units
+// (compounds, texts on a path): a unit goes whole, its members with it.
+constexpr uint32_t kObjectOperationsKinds =
+    QorDB::kPropPath | QorDB::kPropText | QorDB::kPropUnitSequence;
 // Objects that are passed over whatever the properties asked for.
 constexpr uint32_t kObjectOperationsExcluded = QorDB::kPropHidden | QorDB::kPropDeleted;
 // Groups that are not entered.
@@ -42,6 +46,31 @@ QorDB::Object* ProtectedAncestor(const QorDB::Object* object, Creator** creator)
     }
   }
   return nullptr;
+}
+
+// Whether anything of the object shows: it is neither hidden nor deleted,
+// and a list has such a member (at any depth). The answers for lists are
+// kept in `known`, so that a walk over nested groups looks at each list once.
+bool ObjectOperationsLive(const QorDB::Object* object,
+                          std::unordered_map<const QorDB::List*, bool>& known) {
+  if (object->hasProperties(kObjectOperationsExcluded, true)) return false;
+  const QorDB::List* list = object->asList();
+  if (!list) return true;
+  if (const auto found = known.find(list); found != known.end()) return found->second;
+  bool live = false;
+  for (const QorDB::Object* m = list->getHeader(); m && !live; m = m->getNext()) {
+    live = ObjectOperationsLive(m, known);
+  }
+  known.emplace(list, live);
+  return live;
+}
+
+// Whether a list between the object and `top` is deleted.
+bool ObjectOperationsInDeletedList(const QorDB::Object* object, const QorDB::List* top) {
+  for (const QorDB::List* p = object->getParent(); p && p != top; p = p->getParent()) {
+    if (p->hasProperties(QorDB::kPropDeleted, true)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -88,9 +117,14 @@ void objremove(jobstr* job, QorDB::List* list, int properties, bool respectCreat
   }
   QorDB::ListScan groups(list, QorDB::kPropGroup, wanted | kObjectOperationsExcluded, wanted,
                          kObjectOperationsClosedGroups, 0);
+  // A group counts as empty when nothing in it shows any more (its members
+  // removed, hidden, or groups empty in turn): it goes whole, undoably, the
+  // outermost such group only (what it holds goes and comes back with it).
+  std::unordered_map<const QorDB::List*, bool> known;
   for (QorDB::Object* g = groups.nexgro(); g; g = groups.nexgro()) {
-    const QorDB::List* group = g->asList();
-    if (group && !group->getHeader()) ObjectOperationsRemove(job, g, true);
+    if (g->isList() && !ObjectOperationsInDeletedList(g, list) && !ObjectOperationsLive(g, known)) {
+      ObjectOperationsRemove(job, g, true);
+    }
   }
 }
 

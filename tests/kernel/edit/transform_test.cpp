@@ -153,7 +153,7 @@ TEST_F(TransformTest, CopiesKeepTheirSourcesAndOneClippingPath) {
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0], clip);
   EXPECT_FALSE(clip->hasProperties(QorDB::kPropSelected, true));
-  EXPECT_TRUE(clip->hasProperties(QorDB::kPropTempMark, true));
+  EXPECT_FALSE(clip->hasProperties(QorDB::kPropTempMark, true)) << "the walk's mark is gone";
   EXPECT_EQ(clip->getObjectCreator(), nullptr);
   EXPECT_EQ(QorDB::objrec(objects[1]), (Rect{0, 100, 10, 110}));
   EXPECT_TRUE(objects[1]->hasProperties(QorDB::kPropSelected, true));

@@ -12,6 +12,7 @@
 #include "tests/support/test_fonts.h"
 
 #include <kernel/creator/creator.h>
+#include <kernel/edit/text_outlines.h>
 #include <kernel/job/jobstr.h>
 #include <kernel/job/layers.h>
 #include <kernel/job/object_operations.h>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,6 +187,50 @@ TEST_F(TransformUndoTest, UndoGivesBackEveryMemberAndRedoTheTransformedArtwork) 
       Settle();
       EXPECT_TRUE(SameArtwork(Snapshot(mJob), before)) << "after the next step";
     }
+  }
+}
+
+// The mark a transformation puts on the objects it walks is gone once the
+// step ends: from the objects it takes away (which undo shows again), from
+// those it leaves in place with copies, from the copies and their members;
+// also after the undo and the redo, and from what a text to outlines makes
+// of them afterwards.
+TEST_F(TransformUndoTest, NoObjectKeepsTheMarkOfTheWalk) {
+  const auto marked = [&] {
+    std::vector<std::string> found;
+    QorDB::ListScan scan(jobGetSpahan(mJob),
+                         QorDB::kPropList | QorDB::kPropPath | QorDB::kPropText);
+    while (const QorDB::Object* o = scan.next()) {
+      if (!o->hasProperties(QorDB::kPropTempMark, true)) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, "0x%x", o->getProperties());
+      found.emplace_back(line);
+    }
+    return found;
+  };
+  using Marked = std::vector<std::string>;
+  for (const bool copies : {false, true}) {
+    SCOPED_TRACE(copies ? "with copies" : "in place");
+    UndoReset(mJob);
+    while (QorDB::Object* o = mLayer->getHeader()) QorDB::objrem(o);
+    for (const char* fixture : kFixtures) AddFixture(fixture);
+    Settle();
+    // Everything mirrored, as the editor's mirror of the whole selection.
+    Step("MIRROR", [&] {
+      QorDB::selectAll(jobGetSpahan(mJob));
+      transform(mJob, copies, copies ? 2 : 1, 1000, 1000, 0, copies ? 5000 : 0, 1, 0, 0, -1,
+                0x8820000, 0);
+    });
+    EXPECT_EQ(marked(), Marked{}) << "after the step";
+    ASSERT_TRUE(Undo());
+    EXPECT_EQ(marked(), Marked{}) << "undo";
+    ASSERT_TRUE(Redo());
+    EXPECT_EQ(marked(), Marked{}) << "redo";
+    Step("NEXT", [&] {
+      QorDB::selectAll(mLayer);
+      texvec(mJob, mLayer, true);
+    });
+    EXPECT_EQ(marked(), Marked{}) << "text to outlines";
   }
 }
 
