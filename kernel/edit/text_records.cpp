@@ -367,6 +367,15 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     }
   }
   if (damaged) return nullptr;
+  // The stored contours stand for the outlines the text builds, whose group
+  // takes the text's paint: a print paints the group through that paint's
+  // soft mask, opacity and blend. The list of the record holds no group
+  // paint, so the contours take the text's paint here, also where they give
+  // way for the text.
+  const auto paintContours = [hive](uint16_t paint) {
+    if (hive && !hive->getParent()) hive->setPaint(paint);
+  };
+  if (firstPaint >= 0) paintContours(static_cast<uint16_t>(firstPaint));
   if (givesWay) return hive && !hive->getParent() ? hive : nullptr;
   if (noFonts) {
     if (!hive) {
@@ -388,6 +397,7 @@ QorDB::Object* texfilrea(jobstr* job, QorSys::fil* file, QorDB::Path* path, QorD
     return nullptr;
   }
   if (firstPaint >= 0) text->setPaint(static_cast<uint16_t>(firstPaint));
+  paintContours(text->getPaint());
   if (hive && !hive->getParent()) {
     if (fonts && !fonts->empty()) {
       fonts->RetainContoursObject(text, hive);

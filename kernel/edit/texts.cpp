@@ -183,6 +183,10 @@ QorDB::Object* MappedOutlines(const QorDB::Text& text, const std::function<int(i
   const QorDB::List* list = outlines ? dynamic_cast<const QorDB::List*>(outlines) : nullptr;
   if (!list) return nullptr;
   QorDB::Sequence* group = QorDB::gronew();
+  // The group keeps the (mapped) paint its outlines print through.
+  if (list->getPaint() != QorDB::getdefgropai()) {
+    group->setPaint(static_cast<uint16_t>(map(list->getPaint())));
+  }
   for (QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
     QorDB::Object* copy = QorDB::objdup(member);
     if (!copy) continue;
@@ -443,6 +447,10 @@ void texsetpai(QorDB::Text* text, const std::function<int(int)>& map) {
   text->setPaint(static_cast<uint16_t>(map(text->getPaint())));
   QorDB::Object* outlines = text->getPaths();
   if (!outlines) return;
+  // The group and the glyphs' compounds carry paints too (the text's and
+  // their runs'): a print paints a group through its paint's soft mask, and
+  // a saved compound's paths take the compound's paint. A group without a
+  // paint of its own (the default group paint) stays so.
   std::vector<QorDB::Object*> pending{outlines};
   while (!pending.empty()) {
     QorDB::Object* object = pending.back();
@@ -451,9 +459,9 @@ void texsetpai(QorDB::Text* text, const std::function<int(int)>& map) {
       for (QorDB::Object* member = list->getHeader(); member; member = member->getNext()) {
         pending.push_back(member);
       }
-    } else if (object->isPath()) {
-      object->setPaint(static_cast<uint16_t>(map(object->getPaint())), true);
+      if (object->getPaint() == QorDB::getdefgropai()) continue;
     }
+    object->setPaint(static_cast<uint16_t>(map(object->getPaint())));
   }
 }
 

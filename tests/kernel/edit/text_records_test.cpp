@@ -11,11 +11,16 @@
 #include <kernel/edit/text_records_services.h>
 #include <kernel/job/job_file.h>
 #include <kernel/edit/text_outlines.h>
+#include <kernel/paint/paint_create.h>
+#include <kernel/paint/paint_records_services.h>
+#include <kernel/paint/paint_table.h>
 #include <objectdb/objectdb.h>
 #include <objectdb/units.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,8 +323,18 @@ TEST_F(TextRecord, MissingFontIsMarkedAndLaterOccurrencesFollowTheFirst) {
 // Read without a user, a text whose font is missing gives way to the
 // contours stored with it; a text whose font is installed keeps them as its
 // outlines; while the list holds missing fonts the contours wait in it.
+// Wherever they go, the contours print as the text: their group takes the
+// text's paint (here half opaque), as the outlines a text builds do.
 TEST_F(TextRecord, StoredContoursAndMissingFonts) {
   const Bytes header = Bytes().i32(0).i32(0).i32(0).i32(0).i32(65535).i32(0).i32(0).i32(65535);
+  uint8_t values[64];
+  std::fill(std::begin(values), std::end(values), 255);
+  values[0] = 100;
+  constexpr uint16_t kHalf = kOpaque / 2;
+  TempFile paintFile;
+  paintWrite(mJob, paintFile.get(),
+             painewflat(mJob, 0, values, kHalf, Normal, kNoSoftMask, 0, false), nullptr);
+  const std::vector<uint8_t> paintRecord = paintFile.Contents();
   struct Case {
     const char* name;
     const char* font;
@@ -336,6 +351,7 @@ TEST_F(TextRecord, StoredContoursAndMissingFonts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes bytes(header);
+    bytes.u8(0).u8(0).append(paintRecord);
     bytes.u8(0).u8(3).i32(1).text(c.font, true).u8('a').u8(kEnd);
     mFile.Rewind();
     mFile.Fill(bytes);
@@ -360,7 +376,11 @@ TEST_F(TextRecord, StoredContoursAndMissingFonts) {
       ASSERT_NE(read->asText(), nullptr);
       EXPECT_EQ(read->asText()->getPaths(), expected == "outlines" ? hive : nullptr);
       EXPECT_EQ(list->HasContoursObject(read), expected == "kept in the list");
+      EXPECT_EQ(hive->getPaint(), read->getPaint()) << "the contours take the text's paint";
     }
+    const paityp* paint = paipoi(other, hive->getPaint());
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->opa, kHalf) << "the contours print as the text";
     QorDB::objrem(read);
     jobClose(other);
   }

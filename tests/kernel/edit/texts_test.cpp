@@ -384,8 +384,8 @@ TEST_F(TextsTest, AKeptPaintStillTakesItsMaskAlong) {
 }
 
 // Transformed with paints kept and moved by the centre's displacement, a
-// text's runs and outlines take their paints moved along: a vignette's
-// points follow the text.
+// text's runs and outlines (their group and compounds too) take their paints
+// moved along: a vignette's points follow the text.
 TEST_F(TextsTest, MovedPaintsOfATextFollowItsCentre) {
   std::array<uint8_t, 64> black{};
   black.fill(255);
@@ -424,6 +424,23 @@ TEST_F(TextsTest, MovedPaintsOfATextFollowItsCentre) {
   const paityp* own = paipoi(mJob, moved->getPaint());
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->mat[0], startV + 500);
+  // So do those of its outlines: the group, the glyphs' compounds (whose
+  // paint their paths take once saved) and the paths.
+  ASSERT_NE(moved->getPaths(), nullptr);
+  std::vector<const QorDB::Object*> pending{moved->getPaths()};
+  int outlines = 0;
+  while (!pending.empty()) {
+    const QorDB::Object* object = pending.back();
+    pending.pop_back();
+    if (const QorDB::List* list = object->asList()) {
+      for (const QorDB::Object* m = list->getHeader(); m; m = m->getNext()) pending.push_back(m);
+    }
+    const paityp* paint = paipoi(mJob, object->getPaint());
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->mat[0], startV + 500) << "outline object " << outlines;
+    ++outlines;
+  }
+  EXPECT_GT(outlines, 2);
 }
 
 TEST_F(TextsTest, FontsControllerIdentifiersAndDefaults) {

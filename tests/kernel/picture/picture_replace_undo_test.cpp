@@ -413,15 +413,15 @@ class PictureReplaceUndoTest : public ::testing::Test {
   // A text of two runs, written as the editor writes it: the first through
   // a mask showing the marked picture with `ownMask` (the text's own paint
   // then), else without a mask; the second in a paint change through a mask
-  // showing the marked picture. The runs print no ink: a text through a
-  // soft mask prints otherwise once saved and read back, replaced or not.
+  // showing the marked picture. The runs print in cyan through their masks,
+  // and so once saved and read back.
   void MaskedText(int v, bool ownMask) {
-    const uint16_t none = Flat(0, 255);
+    const uint16_t cyan = Flat(0, 100);
     const uint16_t first =
-        ownMask ? paintAdjustSoftMask(mJob, none, masknew(mJob, PictureContent(false, v), 0))
-                : none;
+        ownMask ? paintAdjustSoftMask(mJob, cyan, masknew(mJob, PictureContent(false, v), 0))
+                : cyan;
     const uint16_t second =
-        paintAdjustSoftMask(mJob, none, masknew(mJob, PictureContent(false, v + 500), 0));
+        paintAdjustSoftMask(mJob, cyan, masknew(mJob, PictureContent(false, v + 500), 0));
     ASSERT_EQ(texbeg(bortop(mJob) + v + 2500, borlef(mJob) + 1000), 0);
     std::vector<int> run(TivaneCore::kTextParameterCount);
     TivaneCore::texparres(run.data());
